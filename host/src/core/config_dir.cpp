@@ -1,0 +1,28 @@
+#include "core/config_dir.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "build_config.hpp"
+
+namespace quillmere {
+
+std::optional<std::filesystem::path> config_dir() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    base = std::filesystem::path(home) / ".config";
+  } else {
+    return std::nullopt;
+  }
+  return base / build_config::kAppId;
+}
+
+bool ensure_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return std::filesystem::is_directory(dir, ec);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,21 @@
+#include "core/startup.hpp"
+
+#include "core/config_dir.hpp"
+#include "core/flags.hpp"
+#include "core/window_lifecycle.hpp"
+
+namespace quillmere {
+
+std::optional<std::string> setup(Platform& platform, const LaunchArgs& args,
+                                 const std::optional<std::filesystem::path>& config) {
+  if (platform.has_main_window()) {
+    platform.set_overlay_title_bar();
+    const auto mode = config ? read_appearance_file(*config / kAppearanceFile) : std::string("system");
+    apply_appearance(platform, mode);
+  }
+  // Without a tray the window is the only way in, so a login-item start shows it too.
+  if (!args.hidden || !TRAY_READY.load()) show_main(platform);
+  return std::nullopt;
+}
+
+}  // namespace quillmere

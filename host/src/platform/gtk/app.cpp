@@ -1,0 +1,98 @@
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "build_config.hpp"
+#include "core/launch_args.hpp"
+#include "core/startup.hpp"
+#include "core/window_lifecycle.hpp"
+#include "platform/app.hpp"
+#include "platform/gtk/host.hpp"
+
+namespace quillmere {
+namespace {
+
+struct AppState {
+  LaunchArgs args;
+  std::unique_ptr<gtk::Host> host;
+  int status = 0;
+};
+
+void fail_build(AppState& state, GApplication* app, const std::string& error) {
+  std::fprintf(stderr, "error while building Quillmere: %s\n", error.c_str());
+  state.status = 1;
+  g_application_quit(app);
+}
+
+std::vector<std::string> arguments_of(GApplicationCommandLine* cmdline) {
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
+  std::vector<std::string> out(argv, argv + argc);
+  g_strfreev(argv);
+  return out;
+}
+
+// The first launch builds everything; a later launch (forwarded by the single-instance
+// check) either hands over its quillmere: links or brings the window forward.
+int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointer data) {
+  auto& state = *static_cast<AppState*>(data);
+  if (state.host) {
+    const auto later = parse_launch_args(arguments_of(cmdline));
+    if (!later.links.empty()) {
+      state.host->receive_links(later.links);
+    } else {
+      show_main(*state.host);
+    }
+    return 0;
+  }
+  state.host = std::make_unique<gtk::Host>(GTK_APPLICATION(app), state.args);
+  if (auto error = state.host->build()) {
+    fail_build(state, app, *error);
+    return 1;
+  }
+  if (auto error = setup(*state.host, state.args, state.host->config())) {
+    fail_build(state, app, *error);
+    return 1;
+  }
+  return 0;
+}
+
+GtkApplication* make_app(bool unique) {
+  auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  if (!unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  return gtk_application_new(build_config::kAppId, flags);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  AppState state;
+  state.args = parse_launch_args(std::vector<std::string>(argv, argv + argc));
+  g_set_prgname(build_config::kAppId);
+  g_set_application_name(build_config::kProductName);
+
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "error while building Quillmere: cannot open the display\n");
+    return 1;
+  }
+
+  GtkApplication* app = make_app(!state.args.automation);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+    // No session bus: run on our own rather than not at all.
+    std::fprintf(stderr, "quillmere: single-instance check unavailable (%s)\n", error->message);
+    g_clear_error(&error);
+    g_object_unref(app);
+    app = make_app(false);
+  }
+  g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), &state);
+  const int loop_status = g_application_run(G_APPLICATION(app), argc, argv);
+  state.host.reset();
+  g_object_unref(app);
+  return state.status != 0 ? state.status : loop_status;
+}
+
+}  // namespace quillmere

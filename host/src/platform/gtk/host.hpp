@@ -1,0 +1,85 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ipc.hpp"
+#include "core/launch_args.hpp"
+#include "core/window_state.hpp"
+#include "platform/platform.hpp"
+
+namespace quillmere::gtk {
+
+// The GTK backend: one application, one window `main` with its web view.
+class Host final : public Platform {
+ public:
+  Host(GtkApplication* app, LaunchArgs args);
+  ~Host() override;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Creates the hidden window and starts loading the packed document.
+  std::optional<std::string> build();
+  // Links from a later launch: handed to the page, the window stays as it is.
+  void receive_links(const std::vector<std::string>& links);
+
+  // Platform
+  bool has_main_window() const override { return window_ != nullptr; }
+  bool set_overlay_title_bar() override;
+  bool show_window() override;
+  bool unminimize_window() override;
+  bool focus_window() override;
+  bool hide_window() override;
+  bool set_window_theme(std::optional<Theme> theme) override;
+  std::optional<Theme> window_theme() const override;
+  bool set_window_background(Rgb colour) override;
+  bool set_webview_background(Rgb colour) override;
+  bool show_notification(const std::string& title, const std::string& body) override;
+  void emit_event(std::string_view name, const std::string& json_payload) override;
+
+  const LaunchArgs& launch_args() const { return args_; }
+  const std::optional<std::filesystem::path>& config() const { return config_; }
+
+ private:
+  // window.cpp
+  void create_window();
+  void restore_window_state();
+  void remember_geometry();
+  void schedule_state_save();
+  void save_window_state();
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
+
+  // webview.cpp
+  WebKitWebContext* create_web_context();
+  void create_web_view();
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                    gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+
+  // facilities.cpp
+  void register_facilities();
+
+  GtkApplication* app_;
+  LaunchArgs args_;
+  std::optional<std::filesystem::path> config_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* webview_ = nullptr;
+  GtkCssProvider* background_css_ = nullptr;
+  std::string csp_;
+  IpcRouter router_;
+  WindowState window_state_;
+  bool window_state_known_ = false;
+  guint save_timer_ = 0;
+  gboolean system_prefers_dark_ = FALSE;
+};
+
+}  // namespace quillmere::gtk

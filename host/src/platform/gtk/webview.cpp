@@ -1,0 +1,160 @@
+#include <libsoup/soup.h>
+
+#include <array>
+#include <string>
+
+#include "build_config.hpp"
+#include "core/assets.hpp"
+#include "core/page_bridge.hpp"
+#include "core/security_policy.hpp"
+#include "platform/gtk/host.hpp"
+
+namespace quillmere::gtk {
+namespace {
+
+std::string user_dir(const char* base) {
+  return std::string(base) + "/" + build_config::kAppId + "/webview";
+}
+
+}  // namespace
+
+WebKitWebContext* Host::create_web_context() {
+  WebKitWebContext* context = nullptr;
+  if (args_.automation) {
+    // WebDriver sessions start from empty storage every time.
+    context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  } else {
+    const auto data = user_dir(g_get_user_data_dir()), cache = user_dir(g_get_user_cache_dir());
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+  }
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, build_config::kAssetScheme, on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, build_config::kAssetScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, build_config::kAssetScheme);
+  return context;
+}
+
+void Host::create_web_view() {
+  WebKitWebContext* context = create_web_context();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string bridge(kPageBridgeScript);
+  const std::array digests{script_digest(bridge)};
+  csp_ = content_security_policy(digests);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::quillmere", G_CALLBACK(on_script_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmere", nullptr);
+
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                          content, "is-controlled-by-automation", args_.automation, nullptr));
+  g_object_unref(context);
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(webview_);
+  webkit_settings_set_enable_developer_extras(settings, build_config::kDeveloperTools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  // The web view only ever shows the packed client: other navigations are refused.
+  g_signal_connect(webview_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                     auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     const std::string prefix = std::string(build_config::kAssetScheme) + "://";
+                     if (uri && g_str_has_prefix(uri, prefix.c_str())) return FALSE;
+                     webkit_policy_decision_ignore(decision);
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect_swapped(webview_, "close", G_CALLBACK(gtk_window_close), window_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+}
+
+bool Host::set_webview_background(Rgb c) {
+  if (!webview_) return false;
+  const GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0};
+  webkit_web_view_set_background_color(webview_, &rgba);
+  return true;
+}
+
+void Host::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* host = static_cast<Host*>(self);
+  const auto response = serve_asset(packed_assets(), webkit_uri_scheme_request_get_path(request));
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  webkit_uri_scheme_response_set_status(reply, response.status, response.status == 200 ? "OK" : nullptr);
+  webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (response.is_document) soup_message_headers_append(headers, "Content-Security-Policy", host->csp_.c_str());
+  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean Host::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer self) {
+  auto* host = static_cast<Host*>(self);
+  gchar* json = jsc_value_to_json(value, 0);
+  const std::string message = json ? json : "";
+  g_free(json);
+  JSCContext* context = jsc_value_get_context(value);
+  g_object_ref(context);
+  webkit_script_message_reply_ref(reply);
+  host->router_.dispatch("main", message, [context, reply](IpcResult result) {
+    if (result.ok) {
+      const auto text = result.value.dump();
+      JSCValue* answer = jsc_value_new_from_json(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, result.error.c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  });
+  return TRUE;
+}
+
+void Host::emit_event(std::string_view name, const std::string& json_payload) {
+  if (!webview_) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(std::string(name).c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(json_payload.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      webview_, "if (window.__quillmere) window.__quillmere.dispatch(name, payload);", -1,
+      g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Host::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, build_config::kAutomationBrowserName);
+  webkit_application_info_set_version(info, build_config::kVersionMajor, build_config::kVersionMinor,
+                                      build_config::kVersionMicro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                     return static_cast<Host*>(data)->webview_;
+                   }),
+                   self);
+}
+
+}  // namespace quillmere::gtk

@@ -1,0 +1,38 @@
+#include "core/launch_args.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace quillmere;
+
+TEST(LaunchArgs, HiddenFlagAnywhereAndExactly) {
+  const struct {
+    std::vector<std::string> argv;
+    bool hidden;
+  } cases[] = {
+      {{"quillmere"}, false},
+      {{"quillmere", "--hidden"}, true},
+      {{"quillmere", "x", "--hidden"}, true},
+      {{"--hidden"}, true},  // the program path counts too
+      {{"quillmere", "--HIDDEN"}, false},
+      {{"quillmere", "--hidden=1"}, false},
+      {{"quillmere", "-hidden"}, false},
+      {{"quillmere", std::string("--hidden\0", 9)}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_launch_args(c.argv).hidden, c.hidden) << c.argv.back();
+}
+
+TEST(LaunchArgs, KeepsAppLinksInOrder) {
+  const std::vector<std::string> argv{"quillmere",
+                                      "quillmere://magic-link/consume?code=1&email=a%40b.c",
+                                      "https://quillmere.com/x",
+                                      "QUILLMERE://chat/4",
+                                      "quillmere-app://main/",
+                                      std::string("quillmere://bad\xff"),
+                                      "--automation"};
+  const auto args = parse_launch_args(argv);
+  EXPECT_EQ(args.links,
+            (std::vector<std::string>{"quillmere://magic-link/consume?code=1&email=a%40b.c", "QUILLMERE://chat/4"}));
+  EXPECT_TRUE(args.automation);
+  EXPECT_TRUE(parse_launch_args(std::vector<std::string>{"quillmere://chat/1"}).links.empty())
+      << "argv[0] is the program, never a link";
+}
