@@ -1,0 +1,172 @@
+import type { Hono } from 'hono';
+import { HttpError, ok } from '../http/envelope.ts';
+import { BODY_LIMITS, bodyFields, Fields, queryFields, readJsonObject, readRawBody } from '../http/input.ts';
+import { issueToken } from '../http/auth.ts';
+import { randomToken, sha256, type Service } from '../service.ts';
+import { createUser, EMAIL_PATTERN, meResult } from './accounts.ts';
+import { currentUserJson, type UserRow } from '../records.ts';
+import { groupChannel } from './chat.ts';
+
+interface MailRow {
+  id: number;
+  email: string;
+  code: string;
+  link: string;
+  created_at: string;
+}
+
+const escapeHtml = (s: string) => s.replace(/[&<>"']/g, (ch) => `&#${ch.charCodeAt(0)};`);
+
+/** The mailbox of sign-in links: JSON at /dev/mailbox.json (or /dev/mailbox with Accept: application/json), a page at /dev/mailbox. */
+export function registerMailbox(app: Hono, svc: Service): void {
+  const list = (email: string | undefined, limit: number): MailRow[] =>
+    email
+      ? (svc.db.prepare('SELECT * FROM mailbox WHERE email = ? ORDER BY id DESC LIMIT ?').all(email, limit) as MailRow[])
+      : (svc.db.prepare('SELECT * FROM mailbox ORDER BY id DESC LIMIT ?').all(limit) as MailRow[]);
+
+  const json = (rows: MailRow[]) => rows.map((r) => ({ email: r.email, code: r.code, link: r.link, sent_at: r.created_at }));
+
+  app.get('/dev/mailbox.json', (c) => {
+    const q = queryFields(c);
+    const email = q.str('email', { max: 255 }) ?? undefined;
+    q.done();
+    return ok(c, json(list(email, 50)));
+  });
+
+  app.get('/dev/mailbox/latest', (c) => {
+    const q = queryFields(c);
+    const email = q.str('email', { required: true, max: 255 });
+    q.done();
+    const [row] = list(email, 1);
+    if (!row) throw new HttpError(404, `No sign-in link has been sent to ${email}.`);
+    return ok(c, json([row])[0]);
+  });
+
+  app.get('/dev/mailbox', (c) => {
+    const q = queryFields(c);
+    const email = q.str('email', { max: 255 }) ?? undefined;
+    q.done();
+    const rows = list(email, 50);
+    if ((c.req.header('accept') ?? '').includes('application/json')) return ok(c, json(rows));
+    // Latest link per address first, then older ones.
+    const items = rows
+      .map(
+        (r) => `<tr><td>${escapeHtml(r.created_at.replace('T', ' ').slice(0, 19))}</td><td><a href="?email=${encodeURIComponent(r.email)}">${escapeHtml(r.email)}</a></td>
+        <td><code>${escapeHtml(r.code)}</code></td><td><a href="${escapeHtml(r.link)}">${escapeHtml(r.link)}</a></td></tr>`,
+      )
+      .join('\n');
+    return c.html(`<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Quillmere dev mailbox</title>
+<meta http-equiv="refresh" content="5">
+<style>body{font:14px system-ui,sans-serif;margin:2rem;color:#222}table{border-collapse:collapse;width:100%}td,th{padding:.4rem .6rem;border-bottom:1px solid #ddd;text-align:left;vertical-align:top}code{font-size:15px}a{color:#7a5a00;word-break:break-all}</style></head>
+<body><h1>Sign-in links</h1>
+<p>Every sign-in link the devservice "sends" lands here (newest first; the page refreshes every 5 seconds).${email ? ` Showing <b>${escapeHtml(email)}</b> — <a href="/dev/mailbox">all addresses</a>.` : ''}</p>
+<table><thead><tr><th>Sent (UTC)</th><th>To</th><th>Code</th><th>Link</th></tr></thead><tbody>
+${items || '<tr><td colspan="4">No links yet. Request one from the sign-in screen.</td></tr>'}
+</tbody></table></body></html>`);
+  });
+}
+
+/** Switches for tests: only present when the service was started with test controls. */
+export function registerTestControls(app: Hono, svc: Service): void {
+  const controls = svc.testControls!;
+
+  app.post('/dev/test/latency', async (c) => {
+    const f = await bodyFields(c);
+    const ms = f.int('ms', { required: true, min: 0, max: 60_000 });
+    f.done();
+    controls.latencyMs = ms;
+    return ok(c, { ms });
+  });
+
+  app.post('/dev/test/fail', async (c) => {
+    const f = await bodyFields(c);
+    const path = f.str('path', { required: true, max: 300 });
+    const method = f.str('method', { max: 10 })?.toUpperCase() ?? null;
+    const status = f.int('status', { required: true, min: 400, max: 599 });
+    const count = f.int('count', { min: 1, max: 1000 }) ?? 1;
+    const message = f.str('message', { max: 300 }) ?? 'Simulated failure.';
+    f.done();
+    // "*" stands for one path segment, "**" for any rest of the path.
+    const source = path.replace(/^\/?/, '/');
+    const pattern = new RegExp(
+      '^' + source.split(/(\*\*|\*)/).map((part) => (part === '**' ? '.*' : part === '*' ? '[^/]+' : part.replace(/[.+?^${}()|[\]\\]/g, '\\$&'))).join('') + '$',
+    );
+    controls.failures.push({ method, pattern, source, status, remaining: count, message });
+    return ok(c, { path: source, method, status, count });
+  });
+
+  app.post('/dev/test/reset', (c) => {
+    controls.latencyMs = 0;
+    controls.failures.length = 0;
+    svc.realtime.refuseCode = null;
+    svc.clock.offsetMs = 0;
+    return ok(c, null);
+  });
+
+  app.post('/dev/test/sockets/drop', (c) => ok(c, { dropped: svc.realtime.dropAll() }));
+
+  app.post('/dev/test/sockets/refuse', async (c) => {
+    const f = await bodyFields(c);
+    const refuse = f.flag('refuse') ?? true;
+    const code = f.int('code', { min: 4000, max: 4399 }) ?? 4100;
+    f.done();
+    svc.realtime.refuseCode = refuse ? code : null;
+    return ok(c, { refuse, code: svc.realtime.refuseCode });
+  });
+
+  app.post('/dev/test/clock', async (c) => {
+    const f = await bodyFields(c);
+    const advance = f.int('advance_ms', { required: true, min: 0, max: 365 * 24 * 3600_000 });
+    f.done();
+    svc.clock.offsetMs += advance;
+    return ok(c, { now: svc.clock.iso() });
+  });
+
+  /** Signs a member in without a mail round trip (creating the account when needed). */
+  app.post('/dev/test/sign-in', async (c) => {
+    const f = await bodyFields(c);
+    const email = f.str('email', { required: true, max: 255, pattern: EMAIL_PATTERN });
+    f.done();
+    let user = svc.db.prepare('SELECT * FROM users WHERE email = ?').get(email) as UserRow | undefined;
+    if (!user) user = createUser(svc, email.toLowerCase());
+    const token = randomToken();
+    issueToken(svc, user.id, token);
+    return ok(c, { user: currentUserJson(svc, user), token, unread_count: meResult(svc, user.id).unread_count });
+  });
+
+  /**
+   * Runs one API request as another member: POST /dev/test/as/<user id>/<api path>
+   * with the request's own method carried in X-Method (default POST) and its body.
+   */
+  app.all('/dev/test/as/:userId{[0-9]+}/*', async (c) => {
+    const userId = Number(c.req.param('userId'));
+    const user = svc.db.prepare('SELECT * FROM users WHERE id = ?').get(userId) as UserRow | undefined;
+    if (!user) throw new HttpError(404, 'Member not found.');
+    const rest = c.req.path.replace(/^\/dev\/test\/as\/\d+\//, '');
+    if (!rest.startsWith('api/')) throw new HttpError(422, 'Only api/ requests can be made on behalf of a member.');
+    const token = randomToken();
+    issueToken(svc, user.id, token);
+    const body = c.req.method === 'GET' || c.req.method === 'HEAD' ? undefined : await readRawBody(c, BODY_LIMITS.post);
+    const url = new URL(c.req.url);
+    const headers = new Headers({ authorization: `Bearer ${token}`, accept: 'application/json' });
+    if (body?.length) headers.set('content-type', 'application/json');
+    const socketId = c.req.header('x-socket-id');
+    if (socketId) headers.set('x-socket-id', socketId);
+    const res = await app.request(`/${rest}${url.search}`, { method: c.req.header('x-method') ?? c.req.method, headers, body: body?.length ? new Uint8Array(body) : undefined });
+    svc.db.prepare('DELETE FROM tokens WHERE token_hash = ?').run(sha256(token));
+    return res;
+  });
+
+  /** Sends a raw event on a group channel, as if the service had. */
+  app.post('/dev/test/broadcast', async (c) => {
+    const raw = await readJsonObject(c, BODY_LIMITS.text);
+    const f = new Fields(raw);
+    const groupId = f.int('group_id', { min: 1 });
+    const channel = f.str('channel', { max: 164 }) ?? (groupId ? groupChannel(groupId) : undefined);
+    const event = f.str('event', { required: true, max: 100 });
+    if (!channel) f.fail('channel', 'The channel or group id field is required.');
+    f.done();
+    const sent = svc.realtime.broadcast(channel!, event, raw.data ?? {}, f.str('except_socket_id') ?? null);
+    return ok(c, { sent });
+  });
+}
