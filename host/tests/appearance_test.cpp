@@ -14,9 +14,8 @@ TEST(Appearance, OnlyExactLowerCaseWordsPickAFixedTheme) {
     const char* mode;
     const char* normalized;
   } cases[] = {
-      {"light", "light"}, {"dark", "dark"},     {"system", "system"}, {"Dark", "system"},
-      {"LIGHT", "system"}, {"", "system"},      {"dark\n", "system"}, {" dark", "system"},
-      {"darkness", "system"},
+      {"light", "light"}, {"dark", "dark"},     {"system", "system"}, {"Dark", "system"},     {"LIGHT", "system"},
+      {"", "system"},     {"dark\n", "system"}, {" dark", "system"},  {"darkness", "system"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_appearance(c.mode), c.normalized) << '"' << c.mode << '"';
 }

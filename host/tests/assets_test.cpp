@@ -18,9 +18,12 @@ class TestPack {
       std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 64, '\0');
       size_t size = out.size();
       BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                            reinterpret_cast<const uint8_t*>(data.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+                            reinterpret_cast<const uint8_t*>(data.data()), &size,
+                            reinterpret_cast<uint8_t*>(out.data()));
       paths_.push_back(path);
-      entries_.push_back({{}, static_cast<std::uint32_t>(blob_.size()), static_cast<std::uint32_t>(size),
+      entries_.push_back({{},
+                          static_cast<std::uint32_t>(blob_.size()),
+                          static_cast<std::uint32_t>(size),
                           static_cast<std::uint32_t>(data.size())});
       blob_.append(out.data(), size);
     }

@@ -18,10 +18,11 @@ TEST(PackedClient, DocumentHasTheExpectedShape) {
   const auto r = serve_asset(packed_assets(), "/");
   ASSERT_EQ(r.status, 200);
   EXPECT_TRUE(r.is_document);
-  for (const char* part : {"<html lang=\"en\">", "<meta charset=\"UTF-8\"", "rel=\"icon\" type=\"image/png\" href=\"/icon.png\"",
-                           "content=\"width=device-width, initial-scale=1.0\"", "<title>Quillmere</title>",
-                           "type=\"module\" crossorigin src=\"/assets/index-", "rel=\"stylesheet\" crossorigin href=\"/assets/index-",
-                           "<body>\n    <div id=\"root\"></div>\n  </body>"}) {
+  for (const char* part :
+       {"<html lang=\"en\">", "<meta charset=\"UTF-8\"", "rel=\"icon\" type=\"image/png\" href=\"/icon.png\"",
+        "content=\"width=device-width, initial-scale=1.0\"", "<title>Quillmere</title>",
+        "type=\"module\" crossorigin src=\"/assets/index-", "rel=\"stylesheet\" crossorigin href=\"/assets/index-",
+        "<body>\n    <div id=\"root\"></div>\n  </body>"}) {
     EXPECT_NE(r.body.find(part), std::string::npos) << part;
   }
   EXPECT_TRUE(find_asset(packed_assets(), "/icon.png"));

@@ -29,7 +29,7 @@ TEST(HttpAddressList, TrickyAddresses) {
       {"https://d1.cloudfront.net/v.mp4", true},
       {"https://ws.realtime.example/app/key", true},
       {"HTTPS://APP.QUILLMERE.COM/API", true},  // upper case
-      {"https://quillmere.com./api", true},      // trailing dot is the same name
+      {"https://quillmere.com./api", true},     // trailing dot is the same name
       {"https://quillmere.com:443/api", true},
       {"https://quillmere.com..", false},
       {"https://quillmere.com:8443/api", false},   // other ports are other services
@@ -78,10 +78,17 @@ TEST(OpenerAddressList, SchemesOnly) {
     const char* url;
     bool allowed;
   } cases[] = {
-      {"mailto:help@quillmere.com", true}, {"MAILTO:help@quillmere.com", true}, {"tel:+441234567890", true},
-      {"https://partner.example/x", true}, {"http://partner.example/", true},   {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},      {"https:relative", false},           {"smb://server/share", false},
-      {"/etc/passwd", false},              {"x-apple.systempreferences:com.apple", false},
+      {"mailto:help@quillmere.com", true},
+      {"MAILTO:help@quillmere.com", true},
+      {"tel:+441234567890", true},
+      {"https://partner.example/x", true},
+      {"http://partner.example/", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"https:relative", false},
+      {"smb://server/share", false},
+      {"/etc/passwd", false},
+      {"x-apple.systempreferences:com.apple", false},
   };
   for (const auto& c : cases) EXPECT_EQ(opener_address_allowed(c.url), c.allowed) << c.url;
 }

@@ -139,8 +139,8 @@ class Setup : public ::testing::Test {
 TEST_F(Setup, AppliesTheStoredAppearanceBeforeShowing) {
   std::ofstream(dir.path() / "appearance") << "dark";
   EXPECT_FALSE(setup(p, {}, dir.path()));
-  EXPECT_THAT(p.calls, ElementsAre("title-bar", "theme:dark", "window-bg", "webview-bg", "show", "unminimize",
-                                   "focus"));
+  EXPECT_THAT(p.calls,
+              ElementsAre("title-bar", "theme:dark", "window-bg", "webview-bg", "show", "unminimize", "focus"));
   EXPECT_EQ(p.webview_bg, kDarkBackground);
 }
 

@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
   for (const auto& [path, file] : files) {
     const auto data = read_all(file);
     const auto packed = compress(data);
-    index += "    {" + cpp_string(path) + ", " + std::to_string(blob.size()) + "u, " +
-             std::to_string(packed.size()) + "u, " + std::to_string(data.size()) + "u},\n";
+    index += "    {" + cpp_string(path) + ", " + std::to_string(blob.size()) + "u, " + std::to_string(packed.size()) +
+             "u, " + std::to_string(data.size()) + "u},\n";
     blob += packed;
     raw_total += data.size();
   }

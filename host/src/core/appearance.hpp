@@ -15,7 +15,7 @@ struct Rgb {
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-inline constexpr Rgb kDarkBackground{20, 19, 18};     // #141312
+inline constexpr Rgb kDarkBackground{20, 19, 18};      // #141312
 inline constexpr Rgb kLightBackground{251, 248, 243};  // #FBF8F3
 
 // Only the exact lower-case words pick a fixed theme; anything else follows the system.

@@ -8,8 +8,8 @@
 namespace quillmere {
 
 struct LaunchArgs {
-  bool hidden = false;      // started by the login item
-  bool automation = false;  // driven by WebDriver: no single instance, throw-away storage
+  bool hidden = false;             // started by the login item
+  bool automation = false;         // driven by WebDriver: no single instance, throw-away storage
   std::vector<std::string> links;  // quillmere: links, in the order given
 };
 

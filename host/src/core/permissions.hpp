@@ -10,7 +10,7 @@ namespace quillmere {
 enum class Scope { none, http, opener };
 
 struct AddressRules {
-  std::string service_origin;  // e.g. "https://quillmere.com"
+  std::string service_origin;              // e.g. "https://quillmere.com"
   std::vector<std::string> https_domains;  // any host at or under these, HTTPS on its default port
 };
 

@@ -6,9 +6,7 @@
 namespace quillmere {
 namespace {
 
-bool is_scheme_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
+bool is_scheme_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
 
 int default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -28,8 +26,7 @@ std::string lower(std::string_view s) {
 bool valid_host(std::string_view host) {
   if (host.empty()) return false;
   if (host.front() == '[') {
-    return host.size() > 2 && host.back() == ']' &&
-           std::all_of(host.begin() + 1, host.end() - 1, [](char c) {
+    return host.size() > 2 && host.back() == ']' && std::all_of(host.begin() + 1, host.end() - 1, [](char c) {
              return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
            });
   }

@@ -13,7 +13,7 @@ struct Url {
   bool has_authority = false;
   bool has_userinfo = false;
   std::string host;
-  int port = -1;  // -1: no port and no default for the scheme
+  int port = -1;     // -1: no port and no default for the scheme
   std::string rest;  // path, query and fragment as given
 };
 

@@ -49,12 +49,8 @@ std::string serialize_window_state(std::string_view previous, std::string_view l
   json doc = json::parse(previous, nullptr, false);
   if (!doc.is_object()) doc = json::object();
   doc[std::string(label)] = {
-      {"x", s.frame.x},
-      {"y", s.frame.y},
-      {"width", s.frame.width},
-      {"height", s.frame.height},
-      {"maximized", s.maximized},
-      {"fullscreen", s.fullscreen},
+      {"x", s.frame.x},           {"y", s.frame.y},           {"width", s.frame.width},
+      {"height", s.frame.height}, {"maximized", s.maximized}, {"fullscreen", s.fullscreen},
       {"decorated", s.decorated},
   };
   return doc.dump(2);

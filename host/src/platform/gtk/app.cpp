@@ -1,4 +1,7 @@
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <memory>
@@ -6,6 +9,7 @@
 #include <vector>
 
 #include "build_config.hpp"
+#include "core/flags.hpp"
 #include "core/launch_args.hpp"
 #include "core/startup.hpp"
 #include "core/window_lifecycle.hpp"
@@ -60,6 +64,14 @@ int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointe
   return 0;
 }
 
+// The session ending (or a service manager) asks with a signal: leave as after a quit.
+gboolean on_terminate(gpointer data) {
+  auto* app = static_cast<GApplication*>(data);
+  QUITTING = true;
+  g_application_quit(app);
+  return G_SOURCE_CONTINUE;
+}
+
 GtkApplication* make_app(bool unique) {
   auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (!unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
@@ -89,7 +101,10 @@ int run(int argc, char** argv) {
     app = make_app(false);
   }
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), &state);
+  g_unix_signal_add(SIGTERM, on_terminate, app);
+  g_unix_signal_add(SIGINT, on_terminate, app);
   const int loop_status = g_application_run(G_APPLICATION(app), argc, argv);
+  if (state.host) state.host->shutdown();
   state.host.reset();
   g_object_unref(app);
   return state.status != 0 ? state.status : loop_status;

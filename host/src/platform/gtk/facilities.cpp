@@ -17,8 +17,8 @@ void Host::register_facilities() {
   constant("app|name", build_config::kProductName);
   constant("app|version", build_config::kVersion);
   constant("app|identifier", build_config::kAppId);
-  constant("app|framework_version", webkit_get_major_version() * 10000 + webkit_get_minor_version() * 100 +
-                                        webkit_get_micro_version());
+  constant("app|framework_version",
+           webkit_get_major_version() * 10000 + webkit_get_minor_version() * 100 + webkit_get_micro_version());
   constant("app|bundle_type", "executable");
   constant("app|supports_multiple_windows", false);
 

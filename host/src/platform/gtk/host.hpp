@@ -27,6 +27,8 @@ class Host final : public Platform {
   std::optional<std::string> build();
   // Links from a later launch: handed to the page, the window stays as it is.
   void receive_links(const std::vector<std::string>& links);
+  // Last words before the process ends: keeps the window's geometry.
+  void shutdown();
 
   // Platform
   bool has_main_window() const override { return window_ != nullptr; }
@@ -61,8 +63,7 @@ class Host final : public Platform {
   WebKitWebContext* create_web_context();
   void create_web_view();
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
-                                    gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
 
   // facilities.cpp

@@ -12,9 +12,7 @@
 namespace quillmere::gtk {
 namespace {
 
-std::string user_dir(const char* base) {
-  return std::string(base) + "/" + build_config::kAppId + "/webview";
-}
+std::string user_dir(const char* base) { return std::string(base) + "/" + build_config::kAppId + "/webview"; }
 
 }  // namespace
 
@@ -27,8 +25,8 @@ WebKitWebContext* Host::create_web_context() {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
   } else {
     const auto data = user_dir(g_get_user_data_dir()), cache = user_dir(g_get_user_cache_dir());
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
   }
@@ -46,17 +44,15 @@ void Host::create_web_view() {
   const std::string bridge(kPageBridgeScript);
   const std::array digests{script_digest(bridge)};
   csp_ = content_security_policy(digests);
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-with-reply-received::quillmere", G_CALLBACK(on_script_message),
-                   this);
+  g_signal_connect(content, "script-message-with-reply-received::quillmere", G_CALLBACK(on_script_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmere", nullptr);
 
-  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                          content, "is-controlled-by-automation", args_.automation, nullptr));
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                          "is-controlled-by-automation", args_.automation, nullptr));
   g_object_unref(context);
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(webview_);
@@ -139,8 +135,8 @@ void Host::emit_event(std::string_view name, const std::string& json_payload) {
   g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(std::string(name).c_str()));
   g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(json_payload.c_str()));
   webkit_web_view_call_async_javascript_function(
-      webview_, "if (window.__quillmere) window.__quillmere.dispatch(name, payload);", -1,
-      g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+      webview_, "if (window.__quillmere) window.__quillmere.dispatch(name, payload);", -1, g_variant_builder_end(&args),
+      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void Host::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,8 +60,8 @@ void Host::create_window() {
   gtk_window_set_focus_on_map(window_, TRUE);
 
   background_css_ = gtk_css_provider_new();
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
-                                 GTK_STYLE_PROVIDER(background_css_), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(background_css_),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   set_window_background(kLightBackground);
 
   restore_window_state();
@@ -124,9 +125,8 @@ std::optional<Theme> Host::window_theme() const {
 
 bool Host::set_window_background(Rgb c) {
   if (!background_css_) return false;
-  const std::string css =
-      "window#main { background-color: rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
-      std::to_string(c.b) + "); }";
+  const std::string css = "window#main { background-color: rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) +
+                          "," + std::to_string(c.b) + "); }";
   return gtk_css_provider_load_from_data(background_css_, css.c_str(), -1, nullptr);
 }
 
@@ -162,14 +162,23 @@ void Host::remember_geometry() {
   window_state_known_ = true;
 }
 
+void Host::shutdown() {
+  if (save_timer_) g_source_remove(save_timer_);
+  save_timer_ = 0;
+  save_window_state();
+}
+
 void Host::schedule_state_save() {
   if (save_timer_) g_source_remove(save_timer_);
-  save_timer_ = g_timeout_add(kStateSaveDelayMs, +[](gpointer self) -> gboolean {
-    auto* host = static_cast<Host*>(self);
-    host->save_timer_ = 0;
-    host->save_window_state();
-    return G_SOURCE_REMOVE;
-  }, this);
+  save_timer_ = g_timeout_add(
+      kStateSaveDelayMs,
+      +[](gpointer self) -> gboolean {
+        auto* host = static_cast<Host*>(self);
+        host->save_timer_ = 0;
+        host->save_window_state();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void Host::save_window_state() {
