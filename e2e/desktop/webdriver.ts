@@ -1,0 +1,107 @@
+// A small W3C WebDriver client for WebKitWebDriver driving the real program under
+// --automation. One session per driver; the driver has no time-outs of its own, so
+// every call here carries one.
+import { type ChildProcess, spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { BINARY } from "./app.ts";
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
+
+export class WebDriverSession {
+  private constructor(
+    private readonly driver: ChildProcess,
+    private readonly base: string,
+    readonly id: string,
+  ) {}
+
+  static async start(env: NodeJS.ProcessEnv, args: string[] = []): Promise<WebDriverSession> {
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+    let log = "";
+    driver.stderr?.on("data", (c: Buffer) => {
+      log += c.toString();
+    });
+    const base = `http://127.0.0.1:${port}`;
+    try {
+      const end = Date.now() + 10_000;
+      for (;;) {
+        const ready = await fetch(`${base}/status`)
+          .then((r) => r.ok)
+          .catch(() => false);
+        if (ready) break;
+        if (Date.now() > end) throw new Error(`WebKitWebDriver did not start: ${log}`);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      const capabilities = {
+        alwaysMatch: {
+          browserName: "quillmere",
+          "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation", ...args] },
+        },
+      };
+      const created = await request(base, "POST", "/session", { capabilities }, 30_000);
+      return new WebDriverSession(driver, base, (created as { sessionId: string }).sessionId);
+    } catch (error) {
+      driver.kill("SIGKILL");
+      throw error;
+    }
+  }
+
+  private call(method: string, path: string, body?: unknown, ms = 20_000): Promise<unknown> {
+    return request(this.base, method, `/session/${this.id}${path}`, body, ms);
+  }
+
+  /** Runs `body` as a function in the page; its return value comes back as JSON. */
+  execute<T>(body: string, ...args: unknown[]): Promise<T> {
+    return this.call("POST", "/execute/sync", { script: body, args }) as Promise<T>;
+  }
+
+  /** As execute, but the function's last argument is a callback that answers. */
+  executeAsync<T>(body: string, ...args: unknown[]): Promise<T> {
+    return this.call("POST", "/execute/async", { script: body, args }) as Promise<T>;
+  }
+
+  currentUrl(): Promise<string> {
+    return this.call("GET", "/url") as Promise<string>;
+  }
+
+  async waitFor<T>(what: string, body: string, ms = 15_000): Promise<T> {
+    const end = Date.now() + ms;
+    for (;;) {
+      const value = await this.execute<T | null>(body).catch(() => null);
+      if (value !== null && value !== undefined && value !== false) return value;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+
+  async stop(): Promise<void> {
+    await this.call("DELETE", "", undefined, 10_000).catch(() => undefined);
+    const exited = new Promise((r) => this.driver.once("exit", r));
+    this.driver.kill("SIGTERM");
+    await Promise.race([exited, new Promise((r) => setTimeout(r, 5_000))]);
+    if (this.driver.exitCode === null) this.driver.kill("SIGKILL");
+  }
+}
+
+async function request(base: string, method: string, path: string, body: unknown, ms: number): Promise<unknown> {
+  const response = await fetch(`${base}${path}`, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(ms),
+  });
+  const json = (await response.json()) as { value: unknown };
+  if (!response.ok) {
+    const v = json.value as { error?: string; message?: string };
+    throw new Error(`WebDriver ${method} ${path}: ${v?.error ?? response.status} ${v?.message ?? ""}`);
+  }
+  return json.value;
+}
