@@ -28,7 +28,7 @@ describe("placeholder screen", () => {
       throw new Error("app|version not allowed");
     });
     (window as { webkit?: unknown }).webkit = { messageHandlers: { quillmere: { postMessage } } };
-    const { hostVersion } = await import("./desktop/host");
+    const { hostVersion } = await import("./desktop/bridge");
     await expect(hostVersion()).resolves.toBeNull();
   });
 });

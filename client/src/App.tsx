@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { hostVersion } from "./desktop/host";
+import { hostVersion } from "./desktop/bridge";
 
 export function App() {
   const [version, setVersion] = useState<string | null>(null);

@@ -1,0 +1,199 @@
+// The client's only way to the desktop host. Every function does the host operation in the
+// desktop build and the browser's equivalent (or nothing) in the web build.
+import { openableAddress } from "./addresses";
+import { updateTaskbarBadge, wholeCount } from "./badge";
+import { invoke, isDesktop } from "./channel";
+import { type AppearanceMode, hostPaths, type UnreadGroup } from "./protocol";
+
+export { openableAddress, webAddress } from "./addresses";
+export { badgeLabel, updateTaskbarBadge } from "./badge";
+export { invoke, isDesktop, platformName } from "./channel";
+export {
+  listenHost,
+  onLinksOpened,
+  onOpenChat,
+  onPauseAlerts,
+  onQuitRequested,
+  type Unsubscribe,
+} from "./events";
+export type { AppearanceMode, HostEvent, UnreadGroup } from "./protocol";
+
+export type AlertPermission = "system" | "default" | "granted" | "denied" | "unsupported";
+
+function ignore(): void {}
+
+function desktopOnly(what: string): Error {
+  return new Error(`${what} needs the desktop program`);
+}
+
+// Percent-encoding only (no "+" for spaces), as the host decodes it.
+function hostUrl(path: string, params: Record<string, string> = {}): URL {
+  const query = Object.entries(params)
+    .map(([name, value]) => `${name}=${encodeURIComponent(value)}`)
+    .join("&");
+  return new URL(query ? `${path}?${query}` : path, globalThis.location.origin);
+}
+
+async function failOnStatus(response: Response): Promise<void> {
+  if (response.ok) return;
+  const text = await response.text().catch(() => "");
+  throw new Error(text || `${response.status} ${response.statusText}`.trim());
+}
+
+/** Opens an http, https, mailto or tel address with the system's default handler; ignores any other. */
+export async function openExternal(address: string): Promise<void> {
+  const url = openableAddress(address);
+  if (!url) return;
+  if (isDesktop) {
+    await invoke("plugin:opener|open_url", { url });
+  } else {
+    globalThis.open(url, "_blank", "noopener,noreferrer");
+  }
+}
+
+export async function openMicrophoneSettings(): Promise<void> {
+  if (!isDesktop) return;
+  const mac = /mac/i.test(globalThis.navigator?.userAgent ?? "");
+  const url = mac
+    ? "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"
+    : "ms-settings:privacy-microphone";
+  await invoke("plugin:opener|open_url", { url });
+}
+
+/**
+ * fetch through the host in the desktop build (the page may not reach the network itself),
+ * the page's own fetch in a browser. A refused address rejects like a network failure.
+ */
+export function hostFetch(url: string | URL, init?: RequestInit): Promise<Response> {
+  if (!isDesktop) return globalThis.fetch(url, init);
+  return globalThis.fetch(hostUrl(hostPaths.http, { url: String(url) }), init);
+}
+
+export async function showDesktopAlert(title: string, body: string): Promise<void> {
+  try {
+    if (isDesktop) {
+      invoke("plugin:notification|notify", { title, body }).catch(ignore);
+      return;
+    }
+    if (typeof Notification === "undefined") return;
+    if (Notification.permission === "default") await Notification.requestPermission();
+    if (Notification.permission === "granted") new Notification(title, { body });
+  } catch {
+    // Alerts are a courtesy: a refusal must never disturb the caller.
+  }
+}
+
+export async function alertPermission(): Promise<AlertPermission> {
+  if (isDesktop) return "system";
+  try {
+    if (typeof Notification === "undefined") return "unsupported";
+    return Notification.permission;
+  } catch {
+    return "unsupported";
+  }
+}
+
+export async function requestAlertPermission(): Promise<AlertPermission> {
+  if (isDesktop) return "system";
+  try {
+    if (typeof Notification === "undefined") return "unsupported";
+    return await Notification.requestPermission();
+  } catch {
+    return "unsupported";
+  }
+}
+
+/** Keeps the tray title, menu and badge in step with the unread summary. */
+export async function syncTray(count: number, groups: UnreadGroup[], paused = false): Promise<void> {
+  if (!isDesktop) return;
+  void updateTaskbarBadge(count);
+  await invoke("sync_tray", { count: wholeCount(count), groups, paused }).catch(ignore);
+}
+
+export async function setSendsPending(pending: boolean): Promise<void> {
+  if (!isDesktop) return;
+  await invoke("set_sends_pending", { pending }).catch(ignore);
+}
+
+export async function quitApp(): Promise<void> {
+  if (!isDesktop) return;
+  await invoke("quit_app", {});
+}
+
+/** Whether the program starts at login; null where that cannot be known (browser, host failure). */
+export async function getStartAtLogin(): Promise<boolean | null> {
+  if (!isDesktop) return null;
+  try {
+    return (await invoke("plugin:autostart|is_enabled", {})) === true;
+  } catch {
+    return null;
+  }
+}
+
+export async function setStartAtLogin(on: boolean): Promise<boolean> {
+  if (!isDesktop) return false;
+  await invoke(on ? "plugin:autostart|enable" : "plugin:autostart|disable", {});
+  return on;
+}
+
+export async function setHostAppearance(mode: AppearanceMode): Promise<void> {
+  if (!isDesktop) return;
+  await invoke("set_appearance", { mode }).catch(ignore);
+}
+
+export async function setWebviewZoom(factor: number): Promise<void> {
+  if (!isDesktop) return;
+  await invoke("plugin:webview|set_webview_zoom", { value: factor }).catch(ignore);
+}
+
+/** The links the program was started with, or null. */
+export async function currentLinks(): Promise<string[] | null> {
+  if (!isDesktop) return null;
+  try {
+    const links = await invoke("plugin:deep-link|get_current", {});
+    return Array.isArray(links) ? links.filter((l): l is string => typeof l === "string") : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Opens the save dialog; answers the chosen path, or null when the member cancelled. */
+export async function chooseSavePath(
+  proposedName: string,
+  filterName: string,
+  extensions: string[],
+): Promise<string | null> {
+  if (!isDesktop) throw desktopOnly("Saving through a dialog");
+  const path = await invoke("plugin:dialog|save", {
+    defaultPath: proposedName,
+    filters: [{ name: filterName, extensions }],
+  });
+  return typeof path === "string" && path !== "" ? path : null;
+}
+
+/** Writes bytes to a path the member chose in the save dialog (the host refuses any other). */
+export async function writeFileBytes(path: string, bytes: BodyInit): Promise<void> {
+  if (!isDesktop) throw desktopOnly("Writing a file");
+  const response = await globalThis.fetch(hostUrl(hostPaths.writeFile, { path }), {
+    method: "POST",
+    body: bytes,
+  });
+  await failOnStatus(response);
+}
+
+export async function copyImageBytes(png: BodyInit): Promise<void> {
+  if (!isDesktop) throw desktopOnly("Copying a picture");
+  const response = await globalThis.fetch(hostUrl(hostPaths.clipboardImage), { method: "POST", body: png });
+  await failOnStatus(response);
+}
+
+/** The host program's version, or null in a browser or when the host refuses. */
+export async function hostVersion(): Promise<string | null> {
+  if (!isDesktop) return null;
+  try {
+    const v = await invoke("plugin:app|version", {});
+    return typeof v === "string" ? v : null;
+  } catch {
+    return null;
+  }
+}
