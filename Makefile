@@ -62,7 +62,10 @@ format:
 	cd client && npx biome check --write .
 
 bench: build
-	cd bench && ./startup/run
+	bench/startup/run
+ifneq ($(DEVSERVICE),)
+	cd devservice && npm run bench
+endif
 
 # Registers quillmere: links with the desktop for this user (never done implicitly).
 install-desktop-entry: build

@@ -1,7 +1,7 @@
 // A private X display and session bus for desktop tests: nothing of the machine's own
 // desktop is touched, and the bus activates no services.
 import { type ChildProcess, spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -76,12 +76,9 @@ export async function startDesktopSession(): Promise<DesktopSession> {
     root,
     freshHome() {
       const home = join(root, `home-${++homes}`);
-      return {
-        ...env,
-        XDG_CONFIG_HOME: join(home, "config"),
-        XDG_DATA_HOME: join(home, "data"),
-        XDG_CACHE_HOME: join(home, "cache"),
-      };
+      const dirs = { XDG_CONFIG_HOME: join(home, "config"), XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache") };
+      for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true });
+      return { ...env, ...dirs };
     },
     async stop() {
       for (const p of [bus, xvfb]) {

@@ -1,6 +1,7 @@
 #include <libsoup/soup.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "build_config.hpp"
@@ -107,6 +108,10 @@ void Host::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
 gboolean Host::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer self) {
   auto* host = static_cast<Host*>(self);
+  // For the start-up benchmark: the page's first call marks its script running.
+  static bool first = true;
+  if (first && g_getenv("QUILLMERE_TRACE_STARTUP")) std::fputs("quillmere: first page message\n", stderr);
+  first = false;
   gchar* json = jsc_value_to_json(value, 0);
   const std::string message = json ? json : "";
   g_free(json);
