@@ -122,3 +122,22 @@ describe("the packed client in the web view", () => {
     }
   });
 });
+
+describe("a start by link", () => {
+  test("keeps the quillmere: link for the page", async () => {
+    const session = await startDesktopSession();
+    const link = "quillmere://magic-link/consume?code=4fj29&email=ada%40example.com";
+    const page = await WebDriverSession.start(session.freshHome(), [link, "https://not-a-link.example/"]);
+    try {
+      const current = await page.executeAsync<unknown>(
+        `const done = arguments[arguments.length - 1];
+         window.webkit.messageHandlers.quillmere.postMessage({ cmd: "plugin:deep-link|get_current", args: {} })
+           .then(done, (e) => done(String(e)));`,
+      );
+      assert.deepEqual(current, [link]);
+    } finally {
+      await page.stop();
+      await session.stop();
+    }
+  });
+});
