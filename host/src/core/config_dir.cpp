@@ -7,16 +7,16 @@
 
 namespace quillmere {
 
+std::optional<std::filesystem::path> user_config_home() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return std::filesystem::path(home) / ".config";
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> config_dir() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-    base = std::filesystem::path(home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return base / build_config::kAppId;
+  const auto base = user_config_home();
+  if (!base) return std::nullopt;
+  return *base / build_config::kAppId;
 }
 
 bool ensure_dir(const std::filesystem::path& dir) {

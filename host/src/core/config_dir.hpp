@@ -5,6 +5,9 @@
 
 namespace quillmere {
 
+// $XDG_CONFIG_HOME, else ~/.config; nullopt when neither is an absolute path.
+std::optional<std::filesystem::path> user_config_home();
+
 // The per-user configuration folder named after the application identifier:
 // $XDG_CONFIG_HOME/<id>, else ~/.config/<id>. Empty when neither can be determined.
 std::optional<std::filesystem::path> config_dir();

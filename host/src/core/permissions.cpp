@@ -68,6 +68,8 @@ const std::vector<FacilityOps>& grant() {
           {"resolve", "resolve_directory", "join", "normalize", "dirname", "basename", "extname", "is_absolute"}},
       FacilityOps{"process", Scope::none, {"exit", "restart"}},
       FacilityOps{"resources", Scope::none, {"close"}},
+      // The sign-in token lives in the system's secret store rather than in page storage.
+      FacilityOps{"secret-store", Scope::none, {"get", "set", "delete"}},
       FacilityOps{"tray",
                   Scope::none,
                   {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu", "set_tooltip",

@@ -1,33 +1,108 @@
-#include <string>
+#include "platform/gtk/facilities.hpp"
+
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
 
 #include "build_config.hpp"
+#include "core/autostart.hpp"
+#include "core/config_dir.hpp"
+#include "core/permissions.hpp"
+#include "core/text_file.hpp"
 #include "platform/gtk/host.hpp"
+#include "platform/gtk/secrets.hpp"
 
 namespace quillmere::gtk {
+namespace {
 
-void Host::receive_links(const std::vector<std::string>& links) {
-  emit_event("deep-link", nlohmann::json(links).dump());
+constexpr std::size_t kMaxClipboardImage = 64u << 20;
+
+std::string text_arg(const nlohmann::json& args, const char* key) {
+  const auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// Facility operations the page can reach; each is also checked against the grant.
-void Host::register_facilities() {
-  auto constant = [this](const char* op, nlohmann::json value) {
-    router_.add_facility(op, [value](const nlohmann::json&, IpcReply reply) { reply(IpcResult::success(value)); });
+// Reads a request body to its end on a worker thread; `done` runs on the main loop.
+void read_body(WebKitURISchemeRequest* request, std::size_t limit,
+               std::function<void(WebKitURISchemeRequest*, std::optional<std::string>)> done) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  g_object_ref(request);
+  std::thread([request, body, limit, done = std::move(done)]() mutable {
+    std::optional<std::string> data = std::string();
+    char buffer[65536];
+    while (body) {
+      const auto n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+      if (n < 0 || data->size() + static_cast<std::size_t>(n) > limit) {
+        data.reset();
+        break;
+      }
+      if (n == 0) break;
+      data->append(buffer, static_cast<std::size_t>(n));
+    }
+    if (body) g_object_unref(body);
+    struct Done {
+      WebKitURISchemeRequest* request;
+      std::optional<std::string> data;
+      std::function<void(WebKitURISchemeRequest*, std::optional<std::string>)> fn;
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        +[](gpointer p) -> gboolean {
+          auto* d = static_cast<Done*>(p);
+          d->fn(d->request, std::move(d->data));
+          g_object_unref(d->request);
+          return G_SOURCE_REMOVE;
+        },
+        new Done{request, std::move(data), std::move(done)}, +[](gpointer p) { delete static_cast<Done*>(p); });
+  }).detach();
+}
+
+std::string executable_path() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("quillmere") : exe.string();
+}
+
+}  // namespace
+
+void respond(WebKitURISchemeRequest* request, int status, const std::string& text) {
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+Facilities::Facilities(Platform& platform, GtkWindow* window, WebKitWebView* view, const LaunchArgs& args)
+    : platform_(platform), window_(window), view_(view), args_(args) {}
+
+void Facilities::register_with(IpcRouter& router) {
+  auto constant = [&router](const char* op, nlohmann::json value) {
+    router.add_facility(op, [value](const nlohmann::json&, IpcReply reply) { reply(IpcResult::success(value)); });
   };
   constant("app|name", build_config::kProductName);
   constant("app|version", build_config::kVersion);
   constant("app|identifier", build_config::kAppId);
-  constant("app|framework_version",
-           webkit_get_major_version() * 10000 + webkit_get_minor_version() * 100 + webkit_get_micro_version());
+  constant("app|framework_version", std::to_string(webkit_get_major_version()) + "." +
+                                        std::to_string(webkit_get_minor_version()) + "." +
+                                        std::to_string(webkit_get_micro_version()));
   constant("app|bundle_type", "executable");
   constant("app|supports_multiple_windows", false);
 
-  router_.add_facility("deep-link|get_current", [this](const nlohmann::json&, IpcReply reply) {
+  router.add_facility("deep-link|get_current", [this](const nlohmann::json&, IpcReply reply) {
     reply(IpcResult::success(args_.links.empty() ? nlohmann::json(nullptr) : nlohmann::json(args_.links)));
   });
 
-  router_.add_facility("opener|open_url", [this](const nlohmann::json& args, IpcReply reply) {
-    const auto url = args.value("url", std::string());
+  router.add_facility("opener|open_url", [this](const nlohmann::json& args, IpcReply reply) {
+    const auto url = text_arg(args, "url");
     GError* error = nullptr;
     if (!gtk_show_uri_on_window(window_, url.c_str(), GDK_CURRENT_TIME, &error)) {
       const std::string text = error ? error->message : "could not open " + url;
@@ -37,13 +112,182 @@ void Host::register_facilities() {
     reply(IpcResult::success());
   });
 
-  router_.add_facility("webview|set_webview_zoom", [this](const nlohmann::json& args, IpcReply reply) {
-    const auto it = args.find("value");
-    if (!webview_ || it == args.end() || !it->is_number() || it->get<double>() <= 0)
-      return reply(IpcResult::failure("set_webview_zoom needs a positive value"));
-    webkit_web_view_set_zoom_level(webview_, it->get<double>());
+  router.add_facility("notification|notify", [this](const nlohmann::json& args, IpcReply reply) {
+    platform_.show_notification(text_arg(args, "title"), text_arg(args, "body"));
     reply(IpcResult::success());
   });
+
+  router.add_facility("webview|set_webview_zoom", [this](const nlohmann::json& args, IpcReply reply) {
+    const auto it = args.find("value");
+    if (it == args.end() || !it->is_number() || it->get<double>() <= 0 || it->get<double>() > 5)
+      return reply(IpcResult::failure("set_webview_zoom needs a value between 0 and 5"));
+    webkit_web_view_set_zoom_level(view_, it->get<double>());
+    reply(IpcResult::success());
+  });
+
+  router.add_facility("autostart|is_enabled", [](const nlohmann::json&, IpcReply reply) {
+    const auto file = autostart_file();
+    const auto entry = file ? read_text_file(*file) : std::nullopt;
+    reply(IpcResult::success(entry.has_value() && autostart_entry_enabled(*entry)));
+  });
+  router.add_facility("autostart|enable", [](const nlohmann::json&, IpcReply reply) {
+    const auto file = autostart_file();
+    if (!file || !ensure_dir(file->parent_path()) || !write_file_atomically(*file, autostart_entry(executable_path())))
+      return reply(IpcResult::failure("could not write the login item"));
+    reply(IpcResult::success());
+  });
+  router.add_facility("autostart|disable", [](const nlohmann::json&, IpcReply reply) {
+    std::error_code ec;
+    if (const auto file = autostart_file()) std::filesystem::remove(*file, ec);
+    if (ec) return reply(IpcResult::failure("could not remove the login item: " + ec.message()));
+    reply(IpcResult::success());
+  });
+
+  // Subscriptions live in the page; the host confirms them so the page knows it is heard.
+  router.add_facility("event|listen", [this](const nlohmann::json& args, IpcReply reply) {
+    if (text_arg(args, "event").empty()) return reply(IpcResult::failure("event|listen needs an event name"));
+    reply(IpcResult::success(next_listener_++));
+  });
+  router.add_facility("event|unlisten", [](const nlohmann::json&, IpcReply reply) { reply(IpcResult::success()); });
+
+  router.add_facility("http|fetch_cancel", [this](const nlohmann::json& args, IpcReply reply) {
+    http_.cancel(text_arg(args, "rid"));
+    reply(IpcResult::success());
+  });
+
+  router.add_facility("dialog|save", [this](const nlohmann::json& args, IpcReply reply) {
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new("Save", window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    const auto proposed = text_arg(args, "defaultPath");
+    if (!proposed.empty())
+      gtk_file_chooser_set_current_name(chooser, std::filesystem::path(proposed).filename().c_str());
+    if (const auto filters = args.find("filters"); filters != args.end() && filters->is_array()) {
+      for (const auto& f : *filters) {
+        if (!f.is_object()) continue;
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, text_arg(f, "name").c_str());
+        if (const auto exts = f.find("extensions"); exts != f.end() && exts->is_array())
+          for (const auto& e : *exts)
+            if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+      }
+    }
+    struct Pending {
+      Facilities* self;
+      IpcReply reply;
+    };
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+          auto* p = static_cast<Pending*>(data);
+          nlohmann::json path = nullptr;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+              p->self->saved_paths_.insert(chosen);
+              path = chosen;
+              g_free(chosen);
+            }
+          }
+          p->reply(IpcResult::success(path));
+          p->reply = [](IpcResult) {};
+          g_object_unref(d);
+        }),
+        new Pending{this, std::move(reply)}, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
+        GConnectFlags{});
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+
+  register_secret_store(router);
+}
+
+void Facilities::serve(WebKitURISchemeRequest* request, const HostRoute& route) {
+  const Grant grant = check_permission("main", route.operation);
+  if (route.operation.empty() || !grant.allowed) return respond(request, 404, "not found");
+  const auto arg = [&](const char* key) {
+    const auto it = route.query.find(key);
+    return it == route.query.end() ? std::string() : it->second;
+  };
+  if (route.operation == "http|fetch") {
+    const auto url = arg("url");
+    if (!http_address_allowed(url)) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "%s is not allowed", url.c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const auto length = arg("length");
+    http_.start(request, url, arg("rid"), length.empty() ? -1 : g_ascii_strtoll(length.c_str(), nullptr, 10));
+  } else if (route.operation == "fs|write_file") {
+    write_saved_file(request, arg("path"));
+  } else {
+    copy_image(request);
+  }
+}
+
+void Facilities::write_saved_file(WebKitURISchemeRequest* request, const std::string& path) {
+  if (!saved_paths_.contains(path)) return respond(request, 403, "only a path picked in the save dialog is writable");
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  g_object_ref(request);
+  std::thread([request, body, path] {
+    // Streamed to a temporary file beside the target, then moved over it.
+    const auto tmp = path + ".part";
+    bool ok = false;
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      char buffer[65536];
+      ok = static_cast<bool>(out);
+      while (ok && body) {
+        const auto n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) {
+          ok = n == 0;
+          break;
+        }
+        ok = static_cast<bool>(out.write(buffer, n));
+      }
+      ok = ok && static_cast<bool>(out.flush());
+    }
+    std::error_code ec;
+    if (ok) std::filesystem::rename(tmp, path, ec);
+    if (!ok || ec) std::filesystem::remove(tmp, ec);
+    if (body) g_object_unref(body);
+    struct Done {
+      WebKitURISchemeRequest* request;
+      bool ok;
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        +[](gpointer p) -> gboolean {
+          auto* d = static_cast<Done*>(p);
+          respond(d->request, d->ok ? 200 : 500, d->ok ? "saved" : "could not write the file");
+          g_object_unref(d->request);
+          return G_SOURCE_REMOVE;
+        },
+        new Done{request, ok && !ec}, +[](gpointer p) { delete static_cast<Done*>(p); });
+  }).detach();
+}
+
+void Facilities::copy_image(WebKitURISchemeRequest* request) {
+  read_body(request, kMaxClipboardImage, [](WebKitURISchemeRequest* req, std::optional<std::string> png) {
+    if (!png || png->empty()) return respond(req, 413, "the picture is missing or too large");
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    const bool loaded =
+        loader && gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf) gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf);
+    if (loader) g_object_unref(loader);
+    respond(req, pixbuf ? 200 : 400, pixbuf ? "copied" : "not a PNG picture");
+  });
+}
+
+void Host::register_facilities() {
+  facilities_ = std::make_shared<Facilities>(*this, window_, webview_, args_);
+  facilities_->register_with(router_);
+}
+
+void Host::receive_links(const std::vector<std::string>& links) {
+  emit_event("deep-link", nlohmann::json(links).dump());
 }
 
 }  // namespace quillmere::gtk

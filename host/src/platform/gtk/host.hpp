@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 namespace quillmere::gtk {
 
 // The GTK backend: one application, one window `main` with its web view.
+class Facilities;
+
 class Host final : public Platform {
  public:
   Host(GtkApplication* app, LaunchArgs args);
@@ -77,6 +80,7 @@ class Host final : public Platform {
   GtkCssProvider* background_css_ = nullptr;
   std::string csp_;
   IpcRouter router_;
+  std::shared_ptr<Facilities> facilities_;
   WindowState window_state_;
   bool window_state_known_ = false;
   guint save_timer_ = 0;

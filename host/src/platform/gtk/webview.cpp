@@ -6,8 +6,10 @@
 
 #include "build_config.hpp"
 #include "core/assets.hpp"
+#include "core/host_routes.hpp"
 #include "core/page_bridge.hpp"
 #include "core/security_policy.hpp"
+#include "platform/gtk/facilities.hpp"
 #include "platform/gtk/host.hpp"
 
 namespace quillmere::gtk {
@@ -88,7 +90,16 @@ bool Host::set_webview_background(Rgb c) {
 
 void Host::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* host = static_cast<Host*>(self);
-  const auto response = serve_asset(packed_assets(), webkit_uri_scheme_request_get_path(request));
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  const auto question = uri.find('?');
+  const auto query = question == std::string_view::npos
+                         ? std::string_view{}
+                         : uri.substr(question + 1, uri.find('#', question) - question - 1);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (webkit_uri_scheme_request_get_web_view(request) == host->webview_ && host->facilities_) {
+    if (auto route = parse_host_route(path, query)) return host->facilities_->serve(request, *route);
+  }
+  const auto response = serve_asset(packed_assets(), path);
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
