@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@ class FakePlatform : public quillmere::Platform {
   std::vector<std::string> calls;
   std::vector<std::pair<std::string, std::string>> notifications;
   std::optional<quillmere::Rgb> window_bg, webview_bg;
+
+  // The tray: what building it reports, and what was set on it.
+  quillmere::TrayBuild tray_build{true, quillmere::TrayImage::packaged, {}};
+  bool tray = false;
+  bool tray_settles_at_once = true;
+  std::vector<std::function<void()>> settle_waiters;
+  std::optional<quillmere::TrayMenu> tray_menu;
+  std::optional<std::string> tray_tooltip, tray_title;
+  std::optional<std::optional<std::uint32_t>> badge;  // outer: set at all
+  std::optional<int> exit_status;
 
   bool has_main_window() const override { return window; }
   bool set_overlay_title_bar() override { return record("title-bar"); }
@@ -39,6 +50,41 @@ class FakePlatform : public quillmere::Platform {
   }
   void emit_event(std::string_view name, const std::string& payload) override {
     calls.push_back("emit:" + std::string(name) + ":" + payload);
+  }
+
+  quillmere::TrayBuild build_tray(const quillmere::TrayMenu& menu, std::string_view tooltip) override {
+    calls.push_back("build-tray");
+    if (tray_build.built) {
+      tray = true;
+      tray_menu = menu;
+      tray_tooltip = std::string(tooltip);
+    }
+    return tray_build;
+  }
+  bool has_tray() const override { return tray; }
+  bool set_tray_menu(const quillmere::TrayMenu& menu) override {
+    if (!fail_all) tray_menu = menu;
+    return record("tray-menu");
+  }
+  bool set_tray_tooltip(const std::string& tooltip) override {
+    if (!fail_all) tray_tooltip = tooltip;
+    return record("tray-tooltip");
+  }
+  bool set_tray_title(const std::optional<std::string>& title) override {
+    if (!fail_all) tray_title = title;
+    return record("tray-title");
+  }
+  void when_tray_settled(std::function<void()> then) override {
+    if (tray_settles_at_once) return then();
+    settle_waiters.push_back(std::move(then));
+  }
+  bool set_launcher_badge(std::optional<std::uint32_t> count) override {
+    if (!fail_all) badge = count;
+    return record("badge");
+  }
+  void exit_process(int status) override {
+    exit_status = status;
+    calls.push_back("exit:" + std::to_string(status));
   }
 
  private:

@@ -82,6 +82,16 @@ TEST_F(CloseRequest, WithoutATrayTheWindowCloses) {
   EXPECT_TRUE(p.calls.empty());
 }
 
+TEST_F(CloseRequest, WithoutATrayAndSendsPendingTheGuardKeepsTheWindowOnce) {
+  SENDS_PENDING = true;
+  EXPECT_EQ(on_main_close_requested(p, config), CloseAction::keep);
+  EXPECT_THAT(p.calls, ElementsAre("show", "unminimize", "focus", "emit:quit-requested:null"));
+  EXPECT_FALSE(QUITTING);
+  EXPECT_EQ(on_main_close_requested(p, config), CloseAction::close) << "asked again within 30 s";
+  EXPECT_TRUE(QUITTING);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST_F(CloseRequest, WhileQuittingTheWindowCloses) {
   TRAY_READY = true;
   QUITTING = true;
@@ -139,8 +149,8 @@ class Setup : public ::testing::Test {
 TEST_F(Setup, AppliesTheStoredAppearanceBeforeShowing) {
   std::ofstream(dir.path() / "appearance") << "dark";
   EXPECT_FALSE(setup(p, {}, dir.path()));
-  EXPECT_THAT(p.calls,
-              ElementsAre("title-bar", "theme:dark", "window-bg", "webview-bg", "show", "unminimize", "focus"));
+  EXPECT_THAT(p.calls, ElementsAre("title-bar", "theme:dark", "window-bg", "webview-bg", "build-tray", "show",
+                                   "unminimize", "focus"));
   EXPECT_EQ(p.webview_bg, kDarkBackground);
 }
 
@@ -169,5 +179,30 @@ TEST_F(Setup, HiddenStartShowsTheWindowOnlyWithoutATray) {
 TEST_F(Setup, WithoutTheWindowOnlyTheAppearanceIsSkipped) {
   p.window = false;
   EXPECT_FALSE(setup(p, {}, dir.path()));
-  EXPECT_TRUE(p.calls.empty());
+  EXPECT_THAT(p.calls, ElementsAre("build-tray"));
+}
+
+TEST_F(Setup, HiddenStartWaitsForTheTrayHostsAnswer) {
+  LaunchArgs hidden;
+  hidden.hidden = true;
+  p.tray_settles_at_once = false;
+  setup(p, hidden, dir.path());
+  EXPECT_TRUE(shown().empty()) << "nothing decided before the tray host answered";
+  ASSERT_EQ(p.settle_waiters.size(), 1u);
+  TRAY_READY = true;  // a tray host took the icon
+  p.settle_waiters[0]();
+  EXPECT_TRUE(shown().empty());
+
+  p.settle_waiters.clear();
+  TRAY_READY = false;
+  setup(p, hidden, dir.path());
+  p.settle_waiters.at(0)();
+  EXPECT_EQ(shown().size(), 1u) << "no tray host took it";
+}
+
+TEST_F(Setup, BuildsTheTrayWithTheStartMenuAndTooltip) {
+  setup(p, {}, dir.path());
+  EXPECT_EQ(p.tray_menu, tray_menu({}, false));
+  EXPECT_EQ(p.tray_tooltip, "Quillmere");
+  EXPECT_FALSE(p.tray_title);
 }

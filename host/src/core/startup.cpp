@@ -2,6 +2,7 @@
 
 #include "core/config_dir.hpp"
 #include "core/flags.hpp"
+#include "core/tray.hpp"
 #include "core/window_lifecycle.hpp"
 
 namespace quillmere {
@@ -13,8 +14,16 @@ std::optional<std::string> setup(Platform& platform, const LaunchArgs& args,
     const auto mode = config ? read_appearance_file(*config / kAppearanceFile) : std::string("system");
     apply_appearance(platform, mode);
   }
+  build_tray_icon(platform);
   // Without a tray the window is the only way in, so a login-item start shows it too.
-  if (!args.hidden || !TRAY_READY.load()) show_main(platform);
+  // Whether a tray host takes the icon is known only after it answered.
+  if (!args.hidden) {
+    show_main(platform);
+  } else {
+    platform.when_tray_settled([&platform] {
+      if (!TRAY_READY.load()) show_main(platform);
+    });
+  }
   return std::nullopt;
 }
 

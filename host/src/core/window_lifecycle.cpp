@@ -4,6 +4,7 @@
 
 #include "core/config_dir.hpp"
 #include "core/flags.hpp"
+#include "core/quit_guard.hpp"
 #include "core/text_file.hpp"
 
 namespace quillmere {
@@ -30,7 +31,11 @@ void apply_appearance(Platform& platform, std::string_view mode) {
 }
 
 CloseAction on_main_close_requested(Platform& platform, const std::optional<std::filesystem::path>& config) {
-  if (!TRAY_READY.load() || QUITTING.load()) return CloseAction::close;
+  if (QUITTING.load()) return CloseAction::close;
+  if (!TRAY_READY.load()) {
+    // A member's quit: asking only after the window is gone would leave nothing to answer in.
+    return on_exit_requested(platform, std::nullopt) == ExitDecision::proceed ? CloseAction::close : CloseAction::keep;
+  }
   platform.hide_window();
   if (!config) return CloseAction::hide;
   const auto marker = *config / kBackgroundHintFile;

@@ -1,12 +1,23 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/appearance.hpp"
+#include "core/tray_menu.hpp"
 
 namespace quillmere {
+
+enum class TrayImage { packaged, window_icon, none };
+
+struct TrayBuild {
+  bool built = false;
+  TrayImage image = TrayImage::none;
+  std::string error;  // why it was not built
+};
 
 // What the host logic needs from a desktop toolkit. One implementation per toolkit
 // (platform/gtk now); every operation reports failure instead of throwing, and the
@@ -29,6 +40,24 @@ class Platform {
   virtual bool set_webview_background(Rgb colour) = 0;
 
   virtual bool show_notification(const std::string& title, const std::string& body) = 0;
+
+  // The tray icon `main`. Building it does not make the tray ready: the platform sets
+  // TRAY_READY while a tray host shows the icon, and clears it when the host goes away.
+  virtual TrayBuild build_tray(const TrayMenu& menu, std::string_view tooltip) = 0;
+  virtual bool has_tray() const = 0;
+  // Replaces the whole menu; on failure the previous one stays.
+  virtual bool set_tray_menu(const TrayMenu& menu) = 0;
+  virtual bool set_tray_tooltip(const std::string& tooltip) = 0;
+  // The text beside the icon; nullopt removes it.
+  virtual bool set_tray_title(const std::optional<std::string>& title) = 0;
+  // Runs `then` once it is known whether a tray host took the icon (at once when known).
+  virtual void when_tray_settled(std::function<void()> then) = 0;
+
+  // The count on the program's launcher icon; nullopt removes it.
+  virtual bool set_launcher_badge(std::optional<std::uint32_t> count) = 0;
+
+  // A programmatic exit: the process ends with `status` once the event loop unwinds.
+  virtual void exit_process(int status) = 0;
 
   // Delivers a host event with a JSON payload to the page of every window.
   virtual void emit_event(std::string_view name, const std::string& json_payload) = 0;

@@ -11,6 +11,7 @@
 #include "build_config.hpp"
 #include "core/flags.hpp"
 #include "core/launch_args.hpp"
+#include "core/quit_guard.hpp"
 #include "core/startup.hpp"
 #include "core/window_lifecycle.hpp"
 #include "platform/app.hpp"
@@ -64,6 +65,22 @@ int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointe
   return 0;
 }
 
+// The application's quit action (Ctrl+Q): a member's quit, so the guard decides.
+void on_quit_action(GSimpleAction*, GVariant*, gpointer data) {
+  auto& state = *static_cast<AppState*>(data);
+  if (!state.host || on_exit_requested(*state.host, std::nullopt) == ExitDecision::proceed)
+    g_application_quit(g_application_get_default());
+}
+
+void add_quit_action(GtkApplication* app, AppState& state) {
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(on_quit_action), &state);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+  g_object_unref(quit);
+  const char* accels[] = {"<Control>q", nullptr};
+  gtk_application_set_accels_for_action(app, "app.quit", accels);
+}
+
 // The session ending (or a service manager) asks with a signal: leave as after a quit.
 gboolean on_terminate(gpointer data) {
   auto* app = static_cast<GApplication*>(data);
@@ -101,10 +118,14 @@ int run(int argc, char** argv) {
     app = make_app(false);
   }
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), &state);
+  add_quit_action(app, state);
   g_unix_signal_add(SIGTERM, on_terminate, app);
   g_unix_signal_add(SIGINT, on_terminate, app);
-  const int loop_status = g_application_run(G_APPLICATION(app), argc, argv);
-  if (state.host) state.host->shutdown();
+  int loop_status = g_application_run(G_APPLICATION(app), argc, argv);
+  if (state.host) {
+    if (loop_status == 0) loop_status = state.host->exit_status();
+    state.host->shutdown();
+  }
   state.host.reset();
   g_object_unref(app);
   return state.status != 0 ? state.status : loop_status;

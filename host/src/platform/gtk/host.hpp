@@ -12,6 +12,7 @@
 #include "core/ipc.hpp"
 #include "core/launch_args.hpp"
 #include "core/window_state.hpp"
+#include "platform/gtk/tray.hpp"
 #include "platform/platform.hpp"
 
 namespace quillmere::gtk {
@@ -46,6 +47,17 @@ class Host final : public Platform {
   bool set_webview_background(Rgb colour) override;
   bool show_notification(const std::string& title, const std::string& body) override;
   void emit_event(std::string_view name, const std::string& json_payload) override;
+  TrayBuild build_tray(const TrayMenu& menu, std::string_view tooltip) override;
+  bool has_tray() const override;
+  bool set_tray_menu(const TrayMenu& menu) override;
+  bool set_tray_tooltip(const std::string& tooltip) override;
+  bool set_tray_title(const std::optional<std::string>& title) override;
+  void when_tray_settled(std::function<void()> then) override;
+  bool set_launcher_badge(std::optional<std::uint32_t> count) override;
+  void exit_process(int status) override;
+
+  // The status a programmatic exit asked for.
+  int exit_status() const { return exit_status_; }
 
   const LaunchArgs& launch_args() const { return args_; }
   const std::optional<std::filesystem::path>& config() const { return config_; }
@@ -85,6 +97,8 @@ class Host final : public Platform {
   bool window_state_known_ = false;
   guint save_timer_ = 0;
   gboolean system_prefers_dark_ = FALSE;
+  std::unique_ptr<StatusTray> tray_;
+  int exit_status_ = 0;
 };
 
 }  // namespace quillmere::gtk

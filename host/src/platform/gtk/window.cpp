@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "build_config.hpp"
+#include "core/commands.hpp"
 #include "core/config_dir.hpp"
 #include "core/text_file.hpp"
 #include "core/window_lifecycle.hpp"
@@ -42,6 +43,7 @@ std::optional<std::string> Host::build() {
   create_window();
   create_web_view();
   register_facilities();
+  register_host_commands(router_, *this, config_);
   if (!webview_) return "the web view could not be created";
   webkit_web_view_load_uri(webview_, build_config::kStartPage);
   return std::nullopt;
@@ -168,6 +170,11 @@ void Host::shutdown() {
   save_window_state();
 }
 
+void Host::exit_process(int status) {
+  exit_status_ = status;
+  g_application_quit(G_APPLICATION(app_));
+}
+
 void Host::schedule_state_save() {
   if (save_timer_) g_source_remove(save_timer_);
   save_timer_ = g_timeout_add(
@@ -192,7 +199,7 @@ void Host::save_window_state() {
 gboolean Host::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* host = static_cast<Host*>(self);
   host->save_window_state();
-  return on_main_close_requested(*host, host->config_) == CloseAction::hide;
+  return on_main_close_requested(*host, host->config_) != CloseAction::close;
 }
 
 gboolean Host::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
