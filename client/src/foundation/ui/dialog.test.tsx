@@ -1,0 +1,125 @@
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ConfirmDialog, Dialog } from "./Dialog";
+
+afterEach(cleanup);
+
+function Harness({ onClose = () => {} }: { onClose?: () => void }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        Open
+      </button>
+      <Dialog
+        open={open}
+        onClose={() => {
+          onClose();
+          setOpen(false);
+        }}
+        title="Edit name"
+      >
+        <input aria-label="Other" />
+        <input aria-label="Name" data-autofocus />
+        <span>Body text</span>
+      </Dialog>
+    </>
+  );
+}
+
+describe("Dialog", () => {
+  it("exists only while open and focuses the element marked for autofocus", async () => {
+    const user = userEvent.setup();
+    render(<Harness />);
+    expect(screen.queryByText("Body text")).toBeNull();
+    await user.click(screen.getByRole("button", { name: "Open" }));
+    const dialog = screen.getByRole("dialog", { name: "Edit name" });
+    expect(dialog.getAttribute("aria-modal")).toBe("true");
+    expect(document.activeElement).toBe(screen.getByLabelText("Name"));
+  });
+
+  it("closes on Esc and gives the focus back to the opener", async () => {
+    const user = userEvent.setup();
+    const onClose = vi.fn();
+    render(<Harness onClose={onClose} />);
+    const opener = screen.getByRole("button", { name: "Open" });
+    await user.click(opener);
+    await user.keyboard("{Escape}");
+    expect(onClose).toHaveBeenCalledOnce();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it("closes on a backdrop click and on ✕, not on a click inside", async () => {
+    const user = userEvent.setup();
+    const onClose = vi.fn();
+    render(<Harness onClose={onClose} />);
+    await user.click(screen.getByRole("button", { name: "Open" }));
+    await user.click(screen.getByText("Body text"));
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(document.querySelector(".qm-dialog-backdrop") as Element);
+    expect(onClose).toHaveBeenCalledOnce();
+    await user.click(screen.getByRole("button", { name: "Open" }));
+    await user.click(screen.getByRole("button", { name: "Close" }));
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it("keeps Tab inside the dialog", async () => {
+    const user = userEvent.setup();
+    render(<Harness />);
+    await user.click(screen.getByRole("button", { name: "Open" }));
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Close" }));
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByLabelText("Other"));
+  });
+});
+
+describe("ConfirmDialog", () => {
+  it("confirms with its default label and cancels", async () => {
+    const user = userEvent.setup();
+    const onConfirm = vi.fn();
+    const onClose = vi.fn();
+    render(
+      <ConfirmDialog
+        open
+        onClose={onClose}
+        onConfirm={onConfirm}
+        title="Leave group?"
+        body="You can rejoin."
+      />,
+    );
+    await user.click(screen.getByRole("button", { name: "Confirm" }));
+    await user.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(onConfirm).toHaveBeenCalledOnce();
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+
+  it("shows Working… while busy and ignores further clicks", () => {
+    const onConfirm = vi.fn();
+    render(
+      <ConfirmDialog
+        open
+        busy
+        destructive
+        onClose={() => {}}
+        onConfirm={onConfirm}
+        title="Delete"
+        confirmLabel="Delete"
+      />,
+    );
+    const button = screen.getByRole("button", { name: "Working…" });
+    expect((button as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(button);
+    expect(onConfirm).not.toHaveBeenCalled();
+    expect(screen.queryByRole("button", { name: "Delete" })).toBeNull();
+  });
+
+  it("puts the focus on Cancel when the action is destructive", () => {
+    render(<ConfirmDialog open destructive onClose={() => {}} onConfirm={() => {}} title="Delete account" />);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Cancel" }));
+    expect(screen.getByRole("button", { name: "Confirm" }).className).toContain("qm-button-danger");
+  });
+});
