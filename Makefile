@@ -8,7 +8,7 @@ JOBS       ?= $(shell nproc)
 DEVSERVICE := $(wildcard devservice/package.json)
 
 .PHONY: all bootstrap client host build run test test-host test-client test-devservice test-desktop \
-        lint format bench install-desktop-entry uninstall-desktop-entry clean
+        lint format bench bench-tray fuzz fuzz-smoke fuzz-build run-fuzzers install-desktop-entry uninstall-desktop-entry clean
 
 all: build
 
@@ -36,7 +36,7 @@ endif
 
 test: build
 	$(MAKE) lint
-	$(MAKE) test-host test-client test-devservice test-desktop
+	$(MAKE) test-host fuzz-smoke test-client test-devservice test-desktop
 
 test-host:
 	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -52,6 +52,35 @@ endif
 test-desktop:
 	cd e2e && npm run test:desktop
 
+# libFuzzer on the parsers of page and tray input, with ASan and UBSan, in a clang build
+# of its own. fuzz-smoke (part of test) runs each for a few seconds, fuzz for longer.
+FUZZ_BUILD   := $(BUILD)/fuzz
+FUZZERS      := command_args menu_ids
+FUZZ_SECONDS ?= 300
+
+$(FUZZ_BUILD)/CMakeCache.txt:
+	cmake -S host -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON -DQM_BUILD_TESTS=OFF
+
+fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
+
+fuzz-smoke: fuzz-build
+	$(MAKE) run-fuzzers FUZZ_SECONDS=5
+
+fuzz: fuzz-build
+	$(MAKE) run-fuzzers
+
+run-fuzzers:
+	@for f in $(FUZZERS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$f && \
+	  echo "fuzz_$$f for $(FUZZ_SECONDS) s" && \
+	  $(FUZZ_BUILD)/fuzz/fuzz_$$f $(FUZZ_BUILD)/corpus/$$f host/fuzz/seeds/$$f -dict=host/fuzz/$$f.dict \
+	    -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ 2>$(FUZZ_BUILD)/fuzz_$$f.log \
+	    || { tail -n 40 $(FUZZ_BUILD)/fuzz_$$f.log; exit 1; }; \
+	  grep -E '^stat::number_of_executed_units' $(FUZZ_BUILD)/fuzz_$$f.log; \
+	done
+
 lint:
 	clang-format --dry-run -Werror $$(git ls-files 'host/*.cpp' 'host/*.hpp' 'host/*.c')
 	cd client && npm run lint && npm run typecheck
@@ -63,9 +92,14 @@ format:
 
 bench: build
 	bench/startup/run
+	bench/tray/run
 ifneq ($(DEVSERVICE),)
 	cd devservice && npm run bench
 endif
+
+# sync_tray timing and memory of the host under a tray host.
+bench-tray: build
+	bench/tray/run
 
 # Registers quillmere: links with the desktop for this user (never done implicitly).
 install-desktop-entry: build
