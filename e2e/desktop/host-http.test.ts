@@ -97,6 +97,44 @@ describe("HTTP through the host", () => {
     assert.equal(digest.range, Array.from({ length: 10 }, (_, i) => ((10 + i) * 7) & 255).join(","));
   });
 
+  test("a file-like body streams to the host in pieces", async () => {
+    const token = await signIn();
+    const grant = await hostFetch(at("api/generate-presigned-url"), {
+      method: "POST",
+      headers: { authorization: `Bearer ${token}`, "content-type": "application/json", accept: "application/json" },
+      body: JSON.stringify({ file_name: "voice.m4a" }),
+    });
+    const { presigned_url: put, file_path: path, headers } = JSON.parse(grant.text as string).data;
+    const size = 5 * 1024 * 1024 + 123;
+    const result = await page.executeAsync<{ status: number; same: boolean; size: number }>(
+      `const [put, get, headers, size, done] = arguments;
+       const bytes = new Uint8Array(size).map((_, i) => (i * 13) & 255);
+       const blob = new Blob([bytes]);
+       const rid = "stream-" + Math.random();
+       const q = (params) => new URLSearchParams(params).toString();
+       const answer = fetch("/.host/http?" + q({ url: put, rid, length: String(size), body: "stream" }),
+                            { method: "PUT", headers });
+       (async () => {
+         const piece = 1 << 20;
+         for (let at = 0; at < size; at += piece) {
+           const last = at + piece >= size ? "1" : "0";
+           const chunk = await blob.slice(at, at + piece).arrayBuffer();
+           await fetch("/.host/http/body?" + q({ rid, last }), { method: "POST", body: chunk });
+         }
+       })();
+       const r = await answer;
+       const back = new Uint8Array(await (await fetch("/.host/http?" + q({ url: get }))).arrayBuffer());
+       done({ status: r.status, size: back.length, same: back.every((b, i) => b === bytes[i]) });`,
+      put,
+      at(`storage/${path}`),
+      headers ?? {},
+      size,
+    );
+    assert.ok(result.status < 300, String(result.status));
+    assert.equal(result.size, size);
+    assert.equal(result.same, true);
+  });
+
   test("addresses outside the list fail like a network error", async () => {
     for (const url of ["http://10.1.2.3/", "https://evil.example/", "http://localhost.evil.example/", "file:///etc/passwd"]) {
       const r = await hostFetch(url);

@@ -62,6 +62,8 @@ std::optional<HostRoute> parse_host_route(std::string_view path, std::string_vie
   HostRoute route;
   if (name == "http") {
     route.operation = "http|fetch";
+  } else if (name == "http/body") {
+    route.operation = "http|fetch_send";
   } else if (name == "fs/write_file") {
     route.operation = "fs|write_file";
   } else if (name == "clipboard/write_image") {

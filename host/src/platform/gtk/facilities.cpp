@@ -217,7 +217,10 @@ void Facilities::serve(WebKitURISchemeRequest* request, const HostRoute& route) 
       return;
     }
     const auto length = arg("length");
-    http_.start(request, url, arg("rid"), length.empty() ? -1 : g_ascii_strtoll(length.c_str(), nullptr, 10));
+    http_.start(request, url, arg("rid"), length.empty() ? -1 : g_ascii_strtoll(length.c_str(), nullptr, 10),
+                arg("body") == "stream");
+  } else if (route.operation == "http|fetch_send") {
+    http_.push_body(request, arg("rid"), arg("last") == "1");
   } else if (route.operation == "fs|write_file") {
     write_saved_file(request, arg("path"));
   } else {

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -14,6 +16,7 @@
 
 #include "core/host_routes.hpp"
 #include "core/permissions.hpp"
+#include "platform/gtk/facilities.hpp"
 
 namespace quillmere::gtk {
 namespace {
@@ -38,6 +41,18 @@ struct HttpProxy::Transfer {
   int read_fd = -1, write_fd = -1;  // response body: worker writes, web view reads
   std::atomic<bool> cancelled{false};
 
+  // A streamed body: pieces pushed on the main thread, taken by the worker.
+  struct Piece {
+    std::string data;
+    WebKitURISchemeRequest* ack;  // answered once sent
+  };
+  bool streamed = false;
+  std::mutex body_mutex;
+  std::condition_variable body_ready;
+  std::deque<Piece> pieces;
+  std::size_t piece_used = 0;
+  bool body_ended = false;
+
   // Worker state.
   long status = 0;
   std::vector<std::pair<std::string, std::string>> response_headers;
@@ -47,6 +62,7 @@ struct HttpProxy::Transfer {
   std::string error;
 
   ~Transfer() {
+    for (auto& p : pieces) g_object_unref(p.ack);
     if (read_fd >= 0) ::close(read_fd);
     if (write_fd >= 0) ::close(write_fd);
     if (body) g_object_unref(body);
@@ -162,6 +178,34 @@ size_t on_read_body(char* buffer, size_t size, size_t count, void* user) {
   return static_cast<size_t>(n);
 }
 
+constexpr auto kPieceWait = std::chrono::seconds(60);
+
+void acknowledge(const std::shared_ptr<Transfer>& t, WebKitURISchemeRequest* ack, int status) {
+  on_main(t, [ack, status](Transfer&) {
+    respond(ack, status, status == 200 ? "sent" : "not sent");
+    g_object_unref(ack);
+  });
+}
+
+size_t on_read_pieces(char* buffer, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<std::shared_ptr<Transfer>*>(user);
+  std::unique_lock lock(t->body_mutex);
+  if (!t->body_ready.wait_for(lock, kPieceWait, [&] { return t->cancelled || !t->pieces.empty() || t->body_ended; }))
+    return CURL_READFUNC_ABORT;  // the page stopped sending
+  if (t->cancelled) return CURL_READFUNC_ABORT;
+  if (t->pieces.empty()) return 0;  // ended
+  auto& piece = t->pieces.front();
+  const size_t n = std::min(size * count, piece.data.size() - t->piece_used);
+  std::memcpy(buffer, piece.data.data() + t->piece_used, n);
+  t->piece_used += n;
+  if (t->piece_used == piece.data.size()) {
+    acknowledge(t, piece.ack, 200);
+    t->pieces.pop_front();
+    t->piece_used = 0;
+  }
+  return n;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<std::shared_ptr<Transfer>*>(user);
   return t->cancelled ? 1 : 0;
@@ -171,7 +215,7 @@ void run(std::shared_ptr<Transfer> t) {
   CURL* curl = curl_easy_init();
   char error[CURL_ERROR_SIZE] = "";
   std::string url = t->url, method = t->method;
-  bool send_body = t->body != nullptr;
+  bool send_body = t->body != nullptr || t->streamed;
   CURLcode result = CURLE_FAILED_INIT;
   for (int redirects = 0; curl; ++redirects) {
     curl_easy_reset(curl);
@@ -198,7 +242,7 @@ void run(std::shared_ptr<Transfer> t) {
       curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (send_body) {
       curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-      curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_read_body);
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, t->streamed ? on_read_pieces : on_read_body);
       curl_easy_setopt(curl, CURLOPT_READDATA, &t);
       if (t->body_length >= 0)
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t->body_length));
@@ -240,6 +284,13 @@ void run(std::shared_ptr<Transfer> t) {
       on_main(t, [text](Transfer& tr) { finish_with_error(tr, text); });
     }
   }
+  // Pieces the transfer never took are refused, so the page stops sending.
+  {
+    std::lock_guard lock(t->body_mutex);
+    t->body_ended = true;
+    for (auto& p : t->pieces) acknowledge(t, p.ack, 409);
+    t->pieces.clear();
+  }
   // End of the response body (the web view sees EOF, or a cut-off stream after an error).
   ::shutdown(t->write_fd, SHUT_WR);
 }
@@ -255,7 +306,7 @@ HttpProxy::~HttpProxy() {
 }
 
 void HttpProxy::start(WebKitURISchemeRequest* request, const std::string& url, const std::string& rid,
-                      long long declared_length) {
+                      long long declared_length, bool streamed) {
   auto t = std::make_shared<Transfer>();
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
@@ -271,7 +322,8 @@ void HttpProxy::start(WebKitURISchemeRequest* request, const std::string& url, c
   t->rid = rid;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   t->method = method ? method : "GET";
-  t->body = webkit_uri_scheme_request_get_http_body(request);
+  t->streamed = streamed && !rid.empty();
+  if (!t->streamed) t->body = webkit_uri_scheme_request_get_http_body(request);
   t->body_length = declared_length;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     SoupMessageHeadersIter it;
@@ -283,20 +335,68 @@ void HttpProxy::start(WebKitURISchemeRequest* request, const std::string& url, c
       if (forward_request_header(name)) t->headers.push_back(std::string(name) + ": " + value);
     }
   }
+  std::vector<std::pair<WebKitURISchemeRequest*, bool>> early;
   if (!rid.empty()) {
     std::lock_guard lock(mutex_);
     std::erase_if(running_, [](const auto& entry) { return entry.second.expired(); });
     running_[rid] = t;
+    if (const auto it = early_.find(rid); it != early_.end()) {
+      early = std::move(it->second);
+      early_.erase(it);
+    }
   }
-  std::thread(run, std::move(t)).detach();
+  std::thread(run, t).detach();
+  for (auto [piece, last] : early) {
+    push_body(piece, rid, last);
+    g_object_unref(piece);
+  }
 }
 
 void HttpProxy::cancel(const std::string& rid) {
-  std::lock_guard lock(mutex_);
-  const auto it = running_.find(rid);
-  if (it == running_.end()) return;
-  if (auto t = it->second.lock()) t->cancelled = true;
-  running_.erase(it);
+  std::shared_ptr<Transfer> t;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = running_.find(rid);
+    if (it == running_.end()) return;
+    t = it->second.lock();
+    running_.erase(it);
+  }
+  if (!t) return;
+  std::lock_guard lock(t->body_mutex);
+  t->cancelled = true;
+  t->body_ready.notify_all();
+}
+
+void HttpProxy::push_body(WebKitURISchemeRequest* piece, const std::string& rid, bool last) {
+  std::shared_ptr<Transfer> t;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = running_.find(rid); it != running_.end()) t = it->second.lock();
+  }
+  if (!t) {
+    constexpr std::size_t kMaxEarly = 16;
+    std::lock_guard lock(mutex_);
+    if (early_.size() >= kMaxEarly && !early_.contains(rid)) return respond(piece, 404, "no such transfer");
+    early_[rid].emplace_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(piece)), last);
+    return;
+  }
+  if (!t->streamed) return respond(piece, 404, "no such transfer");
+  std::string data;
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(piece)) {
+    char buffer[65536];
+    for (gssize n; (n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0;)
+      data.append(buffer, static_cast<std::size_t>(n));
+    g_object_unref(body);
+  }
+  std::lock_guard lock(t->body_mutex);
+  if (t->body_ended || t->cancelled) return respond(piece, 409, "the transfer is over");
+  if (last) t->body_ended = true;
+  if (data.empty()) {
+    respond(piece, 200, "sent");
+  } else {
+    t->pieces.push_back({std::move(data), WEBKIT_URI_SCHEME_REQUEST(g_object_ref(piece))});
+  }
+  t->body_ready.notify_all();
 }
 
 }  // namespace quillmere::gtk
