@@ -26,12 +26,13 @@ function desktopOnly(what: string): Error {
   return new Error(`${what} needs the desktop program`);
 }
 
-// Percent-encoding only (no "+" for spaces), as the host decodes it.
+// Percent-encoding only (no "+" for spaces), as the host decodes it. Resolved against the
+// document's address: a custom scheme's origin may serialise as "null".
 function hostUrl(path: string, params: Record<string, string> = {}): URL {
   const query = Object.entries(params)
     .map(([name, value]) => `${name}=${encodeURIComponent(value)}`)
     .join("&");
-  return new URL(query ? `${path}?${query}` : path, globalThis.location.origin);
+  return new URL(query ? `${path}?${query}` : path, globalThis.location.href);
 }
 
 async function failOnStatus(response: Response): Promise<void> {
