@@ -15,8 +15,14 @@ all: build
 bootstrap:
 	@scripts/bootstrap
 
-client:
+CLIENT_SOURCES := $(shell find client/src client/public -type f 2>/dev/null) \
+                  client/index.html client/vite.config.ts client/package-lock.json
+
+# The client is rebuilt (and so repacked into the host) only when its sources change.
+client/dist/index.html: $(CLIENT_SOURCES)
 	cd client && npm run build
+
+client: client/dist/index.html
 
 $(HOST_BUILD)/CMakeCache.txt:
 	cmake -S host -B $(HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
