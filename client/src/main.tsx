@@ -38,3 +38,4 @@ async function startClient(root: HTMLElement) {
 
 const root = document.getElementById("root");
 if (root) void startClient(root);
+if (globalThis.navigator?.webdriver) void import("./testHooks").then((m) => m.installTestHooks());

@@ -215,23 +215,88 @@ describe("desktop build: commands", () => {
 });
 
 describe("desktop build: bodies over the page's fetch", () => {
-  it("sends hostFetch to the host's HTTP path with the same options", async () => {
+  it("sends hostFetch to the host's HTTP path with the same method, headers, body and signal", async () => {
     const fetch = vi.fn(async () => new Response("{}", { status: 200 }));
     vi.stubGlobal("fetch", fetch);
     let bridge: Bridge;
     ({ host, bridge } = await loadDesktop());
     const controller = new AbortController();
-    const init = {
+    const target = "https://bucket.s3.amazonaws.com/up?X-Amz-Signature=a+b&c=d e";
+    await bridge.hostFetch(target, {
       method: "PUT",
       headers: { "Content-Type": "video/mp4" },
-      body: "x",
+      body: "héllo",
       signal: controller.signal,
-    };
-    const target = "https://bucket.s3.amazonaws.com/up?X-Amz-Signature=a+b&c=d e";
-    await bridge.hostFetch(target, init);
-    const [url, sentInit] = fetch.mock.calls[0] as unknown as [URL, RequestInit];
-    expect(String(url)).toBe(`${location.origin}/.host/http?url=${encodeURIComponent(target)}`);
-    expect(sentInit).toBe(init);
+    });
+    const [url, sent] = fetch.mock.calls[0] as unknown as [URL, RequestInit];
+    const query = new URL(String(url)).searchParams;
+    expect(String(url)).toMatch(
+      new RegExp(
+        `^${location.origin}/\\.host/http\\?url=${encodeURIComponent(target).replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}&`,
+      ),
+    );
+    expect(query.get("url")).toBe(target);
+    expect(query.get("length")).toBe("6"); // bytes, not characters
+    expect(query.get("body")).toBeNull();
+    expect(sent.method).toBe("PUT");
+    expect(new Headers(sent.headers).get("content-type")).toBe("video/mp4");
+    expect(sent.body).toBe("héllo");
+    expect(sent.signal).toBe(controller.signal);
+  });
+
+  it("sends a Blob body as acknowledged pieces, the last one marked", async () => {
+    const { BODY_PIECE_BYTES } = await import("./hostFetch");
+    const fetch = vi.fn(async (_url: URL, _init?: RequestInit) => new Response("ok", { status: 200 }));
+    vi.stubGlobal("fetch", fetch);
+    let bridge: Bridge;
+    ({ host, bridge } = await loadDesktop());
+    const size = BODY_PIECE_BYTES * 2 + 5;
+    const bytes = new Uint8Array(size).map((_, i) => i & 255);
+    // Node's Blob: jsdom's cannot read itself back.
+    const { Blob: NodeBlob } = (await import("node:buffer" as string)) as { Blob: typeof Blob };
+    const body = new NodeBlob([bytes]);
+    await bridge.hostFetch("https://bucket.s3.amazonaws.com/up", { method: "PUT", body });
+    await vi.waitFor(() => expect(fetch.mock.calls.length).toBe(4));
+    const [main, ...pieces] = fetch.mock.calls.map(([url, init]) => ({ url: new URL(String(url)), init }));
+    expect(main.url.searchParams.get("body")).toBe("stream");
+    expect(main.url.searchParams.get("length")).toBe(String(size));
+    expect(main.init?.body).toBeUndefined();
+    const rid = main.url.searchParams.get("rid");
+    expect(
+      pieces.map((p) => [p.url.pathname, p.url.searchParams.get("rid"), p.url.searchParams.get("last")]),
+    ).toEqual([
+      ["/.host/http/body", rid, "0"],
+      ["/.host/http/body", rid, "0"],
+      ["/.host/http/body", rid, "1"],
+    ]);
+    const buffers = pieces.map((p) => p.init?.body as ArrayBuffer);
+    expect(buffers.map((b) => b.byteLength)).toEqual([BODY_PIECE_BYTES, BODY_PIECE_BYTES, 5]);
+    const sent = new Uint8Array(size);
+    buffers.reduce((at, b) => {
+      sent.set(new Uint8Array(b), at);
+      return at + b.byteLength;
+    }, 0);
+    expect(sent.every((b, i) => b === bytes[i])).toBe(true);
+  });
+
+  it("tells the host to stop a transfer the page aborted", async () => {
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(() => new Promise<Response>(() => {})),
+    );
+    const { host: fake, bridge } = await loadDesktop();
+    host = fake;
+    const controller = new AbortController();
+    void bridge.hostFetch("https://quillmere.com/api/users", { signal: controller.signal });
+    await vi.waitFor(() => expect((globalThis.fetch as ReturnType<typeof vi.fn>).mock.calls.length).toBe(1));
+    const [url] = (globalThis.fetch as ReturnType<typeof vi.fn>).mock.calls[0] as [URL];
+    controller.abort();
+    await vi.waitFor(() =>
+      expect(fake.calls).toContainEqual({
+        cmd: "plugin:http|fetch_cancel",
+        args: { rid: new URL(String(url)).searchParams.get("rid") },
+      }),
+    );
   });
 
   it("rejects like a network failure when the host refuses", async () => {

@@ -3,6 +3,7 @@
 import { openableAddress } from "./addresses";
 import { updateTaskbarBadge, wholeCount } from "./badge";
 import { invoke, isDesktop } from "./channel";
+import { desktopFetch, hostUrl } from "./hostFetch";
 import { type AppearanceMode, hostPaths, type UnreadGroup } from "./protocol";
 
 export { openableAddress, webAddress } from "./addresses";
@@ -24,15 +25,6 @@ function ignore(): void {}
 
 function desktopOnly(what: string): Error {
   return new Error(`${what} needs the desktop program`);
-}
-
-// Percent-encoding only (no "+" for spaces), as the host decodes it. Resolved against the
-// document's address: a custom scheme's origin may serialise as "null".
-function hostUrl(path: string, params: Record<string, string> = {}): URL {
-  const query = Object.entries(params)
-    .map(([name, value]) => `${name}=${encodeURIComponent(value)}`)
-    .join("&");
-  return new URL(query ? `${path}?${query}` : path, globalThis.location.href);
 }
 
 async function failOnStatus(response: Response): Promise<void> {
@@ -67,7 +59,7 @@ export async function openMicrophoneSettings(): Promise<void> {
  */
 export function hostFetch(url: string | URL, init?: RequestInit): Promise<Response> {
   if (!isDesktop) return globalThis.fetch(url, init);
-  return globalThis.fetch(hostUrl(hostPaths.http, { url: String(url) }), init);
+  return desktopFetch(String(url), init);
 }
 
 export async function showDesktopAlert(title: string, body: string): Promise<void> {
@@ -173,18 +165,29 @@ export async function chooseSavePath(
 }
 
 /** Writes bytes to a path the member chose in the save dialog (the host refuses any other). */
-export async function writeFileBytes(path: string, bytes: BodyInit): Promise<void> {
+// The web view hands the host a request body only as bytes, never as a Blob.
+async function asBytes(body: Blob | ArrayBuffer | ArrayBufferView): Promise<ArrayBuffer | ArrayBufferView> {
+  return body instanceof Blob ? body.arrayBuffer() : body;
+}
+
+export async function writeFileBytes(
+  path: string,
+  bytes: Blob | ArrayBuffer | ArrayBufferView,
+): Promise<void> {
   if (!isDesktop) throw desktopOnly("Writing a file");
   const response = await globalThis.fetch(hostUrl(hostPaths.writeFile, { path }), {
     method: "POST",
-    body: bytes,
+    body: (await asBytes(bytes)) as BodyInit,
   });
   await failOnStatus(response);
 }
 
-export async function copyImageBytes(png: BodyInit): Promise<void> {
+export async function copyImageBytes(png: Blob | ArrayBuffer | ArrayBufferView): Promise<void> {
   if (!isDesktop) throw desktopOnly("Copying a picture");
-  const response = await globalThis.fetch(hostUrl(hostPaths.clipboardImage), { method: "POST", body: png });
+  const response = await globalThis.fetch(hostUrl(hostPaths.clipboardImage), {
+    method: "POST",
+    body: (await asBytes(png)) as BodyInit,
+  });
   await failOnStatus(response);
 }
 

@@ -40,6 +40,8 @@ export interface HostCalls {
   "plugin:secret-store|set": { args: { key: string; value: string }; result: null };
   "plugin:secret-store|delete": { args: { key: string }; result: null };
   "plugin:app|version": { args: Record<string, never>; result: string };
+  /** Stops a transfer started through hostPaths.http with this request id. */
+  "plugin:http|fetch_cancel": { args: { rid: string }; result: null };
 }
 
 export type HostCallName = keyof HostCalls;
@@ -71,6 +73,8 @@ export interface HostEvent<T> {
 export const hostPaths = {
   /** Proxied HTTP: `?url=` the target address; same method, headers, body and abort signal. */
   http: "/.host/http",
+  /** POST one piece of a streamed request body: `?rid=` the transfer, `last=1` on the final piece. */
+  httpBody: "/.host/http/body",
   /** POST the bytes to write; `?path=` a path the member chose in the save dialog. */
   writeFile: "/.host/fs/write_file",
   /** POST PNG bytes to put on the clipboard. */
