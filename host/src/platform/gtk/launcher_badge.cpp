@@ -1,13 +1,15 @@
 #include <gio/gio.h>
 
 #include "build_config.hpp"
-#include "platform/gtk/host.hpp"
+#include "platform/gtk/launcher_badge.hpp"
+
+#include <string>
 
 namespace quillmere::gtk {
 
 // Docks that show counts (Plank, Dash to Dock, KDE's task manager) listen for this signal
 // naming the program's desktop entry.
-bool Host::set_launcher_badge(std::optional<std::uint32_t> count) {
+bool send_launcher_count(std::optional<std::uint32_t> count) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
   const std::string app_uri = std::string("application://") + build_config::kAppId + ".desktop";

@@ -9,8 +9,6 @@
 
 #include "build_config.hpp"
 #include "core/flags.hpp"
-#include "core/tray.hpp"
-#include "platform/gtk/host.hpp"
 
 // The packaged tray picture, linked in by tray_icon.S.
 extern "C" const unsigned char quillmere_tray_png[];
@@ -421,36 +419,6 @@ void StatusTray::settle() {
   settle_timer_ = 0;
   auto waiters = std::move(waiters_);
   for (auto& then : waiters) then();
-}
-
-// Host: the Platform side of the tray and the menu and click handlers of the core.
-
-TrayBuild Host::build_tray(const TrayMenu& menu, std::string_view tooltip) {
-  tray_ = std::make_unique<StatusTray>(StatusTray::Handlers{
-      [this](std::string_view id) { on_tray_menu_event(*this, id); },
-      [this] { on_tray_icon_click(*this); },
-  });
-  GdkPixbuf* window_icon = nullptr;
-  GList* defaults = gtk_window_get_default_icon_list();
-  if (defaults)
-    window_icon = GDK_PIXBUF(g_object_ref(defaults->data));
-  else if (window_ && gtk_window_get_icon(window_))
-    window_icon = GDK_PIXBUF(g_object_ref(gtk_window_get_icon(window_)));
-  g_list_free(defaults);
-  auto built = tray_->build(menu, tooltip, window_icon);
-  if (window_icon) g_object_unref(window_icon);
-  if (!built.built) tray_.reset();
-  return built;
-}
-
-bool Host::has_tray() const { return tray_ != nullptr; }
-bool Host::set_tray_menu(const TrayMenu& menu) { return tray_ && tray_->set_menu(menu); }
-bool Host::set_tray_tooltip(const std::string& tooltip) { return tray_ && tray_->set_tooltip(tooltip); }
-bool Host::set_tray_title(const std::optional<std::string>& title) { return tray_ && tray_->set_label(title); }
-
-void Host::when_tray_settled(std::function<void()> then) {
-  if (!tray_) return then();
-  tray_->when_settled(std::move(then));
 }
 
 }  // namespace quillmere::gtk
