@@ -9,9 +9,11 @@ import {
   type Daemon,
   type TrayItem,
   alive,
+  quillmereWindows,
   registeredItems,
   startNotificationDaemon,
   startWatcher,
+  startXEmbedTray,
   waitForItem,
 } from "./tray.ts";
 import { WebDriverSession } from "./webdriver.ts";
@@ -365,5 +367,38 @@ describe("the tray", () => {
         if (watcher.proc.exitCode !== null) watcher = await startWatcher(session.env);
       }
     });
+  });
+});
+
+describe("an XEmbed tray and no StatusNotifierWatcher", () => {
+  let session: DesktopSession;
+  let tray: Daemon;
+  let app: RunningApp | undefined;
+
+  before(async () => {
+    session = await startDesktopSession();
+    tray = await startXEmbedTray(session.env);
+  });
+  after(async () => {
+    await app?.stop();
+    await tray?.stop();
+    await session?.stop();
+  });
+
+  test("the docked icon makes the tray ready: --hidden stays hidden, closing hides", async () => {
+    const env = session.freshHome();
+    app = launch(env, ["--hidden"]);
+    await until("the icon to dock", async () => ((await quillmereWindows(env)).docked.length ? true : undefined));
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.deepEqual((await quillmereWindows(env)).main, []);
+
+    assert.equal(await launch(env).exited, 0); // a second launch brings the window
+    const [id] = await until("the window", async () => {
+      const { main } = await quillmereWindows(env);
+      return main.length ? main : undefined;
+    });
+    await requestClose(env, id);
+    await until("the window to hide", async () => ((await quillmereWindows(env)).main.length ? undefined : true));
+    assert.equal(app.proc.exitCode, null);
   });
 });

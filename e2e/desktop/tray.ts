@@ -189,6 +189,39 @@ export class BusMonitor {
   }
 }
 
+/** trayer: an XEmbed system tray, the kind GtkStatusIcon docks into. */
+export async function startXEmbedTray(env: NodeJS.ProcessEnv): Promise<Daemon> {
+  const proc = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200"], {
+    env,
+    stdio: "ignore",
+  });
+  await until("the XEmbed tray", async () => ((await xwindows(env, "--classname", "^panel$")).length ? true : undefined));
+  return daemon(proc);
+}
+
+async function xwindows(env: NodeJS.ProcessEnv, ...query: string[]): Promise<string[]> {
+  try {
+    const { stdout } = await run("xdotool", ["search", "--onlyvisible", ...query], { env });
+    return stdout.split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+/**
+ * Visible windows named "Quillmere", split into the main window and icons docked in an
+ * XEmbed tray (those carry the application's name too).
+ */
+export async function quillmereWindows(env: NodeJS.ProcessEnv): Promise<{ main: string[]; docked: string[] }> {
+  const out = { main: [] as string[], docked: [] as string[] };
+  for (const id of await xwindows(env, "--name", "^Quillmere$")) {
+    const { stdout } = await run("xwininfo", ["-id", id], { env });
+    const width = Number(/Width:\s+(\d+)/.exec(stdout)?.[1]);
+    (width >= 900 ? out.main : out.docked).push(id);
+  }
+  return out;
+}
+
 export function alive(pid: number): boolean {
   try {
     process.kill(pid, 0);
