@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
+import { launch } from "./app.ts";
 import { type DesktopSession, startDesktopSession } from "./session.ts";
 import { WebDriverSession } from "./webdriver.ts";
 
@@ -98,6 +99,20 @@ describe("the packed client in the web view", () => {
     assert.deepEqual(violations, ["frame-src", "frame-src"]);
   });
 
+  test("find in page counts matches and finishes", async () => {
+    const find = (args: unknown) =>
+      page.executeAsync<unknown>(
+        `const done = arguments[arguments.length - 1];
+         window.webkit.messageHandlers.quillmere.postMessage({ cmd: "plugin:webview|find", args: arguments[0] })
+           .then(done, (e) => done(String(e)));`,
+        args,
+      );
+    assert.deepEqual(await find({ text: "quillmere" }), { matches: 1 });
+    assert.deepEqual(await find({ text: "no such words here" }), { matches: 0 });
+    assert.match(String(await find({ text: "" })), /needs a text/);
+    await page.execute(`window.webkit.messageHandlers.quillmere.postMessage({ cmd: "plugin:webview|find_finish", args: {} })`);
+  });
+
   test("facility calls outside the permission set are refused; listed ones answer", async () => {
     const call = (cmd: string, args: unknown) =>
       page.executeAsync<{ ok: boolean; value: unknown }>(
@@ -124,10 +139,16 @@ describe("the packed client in the web view", () => {
 });
 
 describe("a start by link", () => {
-  test("keeps the quillmere: link for the page", async () => {
+  test("keeps the quillmere: link for the page; later links reach the running program", async () => {
     const session = await startDesktopSession();
+    const env = session.freshHome();
     const link = "quillmere://magic-link/consume?code=4fj29&email=ada%40example.com";
-    const page = await WebDriverSession.start(session.freshHome(), [link, "https://not-a-link.example/"]);
+    const page = await WebDriverSession.start(env, [
+      "--unique",
+      "--service-origin=http://127.0.0.1:4999",
+      link,
+      "https://not-a-link.example/",
+    ]);
     try {
       const current = await page.executeAsync<unknown>(
         `const done = arguments[arguments.length - 1];
@@ -135,6 +156,21 @@ describe("a start by link", () => {
            .then(done, (e) => done(String(e)));`,
       );
       assert.deepEqual(current, [link]);
+
+      // A test may point the page at its own service.
+      assert.deepEqual(await page.execute("return window.__quillmereServiceConfig"), {
+        apiBase: "http://127.0.0.1:4999/",
+        reverbHost: "127.0.0.1",
+        reverbPort: 4999,
+        reverbScheme: "http",
+      });
+
+      await page.execute(`window.__links = []; window.__quillmere.listen("deep-link", (l) => window.__links.push(l));`);
+      const second = launch(env, ["quillmere://chat/42"]);
+      assert.equal(await second.exited, 0);
+      assert.deepEqual(await page.waitFor("the later link", "return window.__links.length && window.__links"), [
+        ["quillmere://chat/42"],
+      ]);
     } finally {
       await page.stop();
       await session.stop();

@@ -36,3 +36,28 @@ TEST(LaunchArgs, KeepsAppLinksInOrder) {
   EXPECT_TRUE(parse_launch_args(std::vector<std::string>{"quillmere://chat/1"}).links.empty())
       << "argv[0] is the program, never a link";
 }
+
+TEST(LaunchArgs, TestSettingsOnlyUnderAutomation) {
+  const std::vector<std::string> member{"quillmere", "--unique", "--service-origin=http://127.0.0.1:5000"};
+  const auto plain = parse_launch_args(member);
+  EXPECT_FALSE(plain.unique);
+  EXPECT_EQ(plain.service_origin, "");
+
+  auto driven = member;
+  driven.push_back("--automation");
+  const auto args = parse_launch_args(driven);
+  EXPECT_TRUE(args.unique);
+  EXPECT_EQ(args.service_origin, "http://127.0.0.1:5000");
+}
+
+TEST(LaunchArgs, ServiceOverride) {
+  const auto local = service_override("http://127.0.0.1:5000/");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(*local, (nlohmann::json{{"apiBase", "http://127.0.0.1:5000/"},
+                                    {"reverbHost", "127.0.0.1"},
+                                    {"reverbPort", 5000},
+                                    {"reverbScheme", "http"}}));
+  EXPECT_EQ(service_override("https://service.test")->at("reverbPort"), 443);
+  for (const char* bad : {"", "127.0.0.1:5000", "ftp://x.test/", "javascript:alert(1)", "http://"})
+    EXPECT_FALSE(service_override(bad)) << bad;
+}

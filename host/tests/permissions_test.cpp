@@ -107,6 +107,8 @@ TEST(Permissions, OnlyTheMainWindowAndOnlyListedOperations) {
       {"main", "fs|write_file", true, Scope::none},
       {"main", "window|set_title", true, Scope::none},
       {"main", "autostart|is_enabled", true, Scope::none},
+      {"main", "webview|find", true, Scope::none},
+      {"main", "secret-store|get", true, Scope::none},
       {"main", "fs|read_file", false, Scope::none},
       {"main", "fs|read_text_file", false, Scope::none},
       {"main", "dialog|open", false, Scope::none},

@@ -38,6 +38,12 @@ TEST(SecurityPolicy, Directives) {
   EXPECT_EQ(d.size(), 9u);
 }
 
+TEST(SecurityPolicy, DevelopmentBuildsMayReachALoopbackSocket) {
+  const auto d = directives(content_security_policy({}, "ws://127.0.0.1:* ws://localhost:*"));
+  EXPECT_EQ(d.at("connect-src"), "'self' https: wss: ws://127.0.0.1:* ws://localhost:*");
+  EXPECT_EQ(d.at("script-src"), "'self'");
+}
+
 TEST(SecurityPolicy, ScriptDigestIsSha256Base64) {
   EXPECT_EQ(script_digest(""), "sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
   EXPECT_EQ(script_digest("abc"), "sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");

@@ -19,11 +19,29 @@ LaunchArgs parse_launch_args(std::span<const std::string> argv) {
       out.hidden = true;
     } else if (arg == "--automation") {
       out.automation = true;
+    } else if (arg == "--unique") {
+      out.unique = true;
+    } else if (arg.starts_with("--service-origin=")) {
+      out.service_origin = arg.substr(std::string_view("--service-origin=").size());
     } else if (i > 0 && is_app_link(arg)) {
       out.links.push_back(arg);
     }
   }
+  // Test settings never apply to a member's program.
+  if (!out.automation) {
+    out.unique = false;
+    out.service_origin.clear();
+  }
   return out;
+}
+
+std::optional<nlohmann::json> service_override(std::string_view origin) {
+  const auto url = parse_url(origin);
+  if (!url || !url->has_authority || (url->scheme != "http" && url->scheme != "https") || url->port < 0)
+    return std::nullopt;
+  std::string base = url->scheme + "://" + url->host + ":" + std::to_string(url->port) + "/";
+  return nlohmann::json{
+      {"apiBase", base}, {"reverbHost", url->host}, {"reverbPort", url->port}, {"reverbScheme", url->scheme}};
 }
 
 }  // namespace quillmere

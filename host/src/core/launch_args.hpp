@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +12,8 @@ namespace quillmere {
 struct LaunchArgs {
   bool hidden = false;             // started by the login item
   bool automation = false;         // driven by WebDriver: no single instance, throw-away storage
+  bool unique = false;             // with automation: keep the single-instance check (link hand-over tests)
+  std::string service_origin;      // with automation: the service the page talks to instead
   std::vector<std::string> links;  // quillmere: links, in the order given
 };
 
@@ -17,5 +21,9 @@ struct LaunchArgs {
 LaunchArgs parse_launch_args(std::span<const std::string> argv);
 
 bool is_app_link(std::string_view arg);
+
+// The page's service settings for a test service at `origin` (API base and realtime host,
+// port and scheme); nullopt unless it is an http(s) origin.
+std::optional<nlohmann::json> service_override(std::string_view origin);
 
 }  // namespace quillmere

@@ -77,7 +77,9 @@ const std::vector<FacilityOps>& grant() {
       FacilityOps{"updater", Scope::none, {"check", "download", "install", "download_and_install"}},
       FacilityOps{"webview",
                   Scope::none,
-                  {"get_all_webviews", "webview_position", "webview_size", "set_webview_zoom", "toggle_devtools"}},
+                  {"get_all_webviews", "webview_position", "webview_size", "set_webview_zoom", "toggle_devtools",
+                   // find in page, for the page's find bar
+                   "find", "find_finish"}},
       FacilityOps{"window-state", Scope::none, {"filename", "restore_state", "save_window_state"}},
       FacilityOps{"window",
                   Scope::none,

@@ -9,7 +9,9 @@ namespace quillmere {
 // "sha256-<base64>" source expression for a script the host injects.
 std::string script_digest(std::string_view script);
 
-// The Content-Security-Policy header for every document the host serves.
-std::string content_security_policy(std::span<const std::string> injected_script_digests);
+// The Content-Security-Policy header for every document the host serves. `extra_connect`
+// adds sources to connect-src (a development build's plain WebSocket to a loopback service).
+std::string content_security_policy(std::span<const std::string> injected_script_digests,
+                                    std::string_view extra_connect = {});
 
 }  // namespace quillmere

@@ -108,7 +108,7 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  GtkApplication* app = make_app(!state.args.automation);
+  GtkApplication* app = make_app(!state.args.automation || state.args.unique);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
     // No session bus: run on our own rather than not at all.

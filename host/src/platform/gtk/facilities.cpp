@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "build_config.hpp"
 #include "core/autostart.hpp"
@@ -122,6 +123,42 @@ void Facilities::register_with(IpcRouter& router) {
     if (it == args.end() || !it->is_number() || it->get<double>() <= 0 || it->get<double>() > 5)
       return reply(IpcResult::failure("set_webview_zoom needs a value between 0 and 5"));
     webkit_web_view_set_zoom_level(view_, it->get<double>());
+    reply(IpcResult::success());
+  });
+
+  // Find in page: one search at a time; a newer one answers the older with no matches.
+  WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
+  auto found = +[](WebKitFindController*, guint matches, gpointer self) {
+    auto* f = static_cast<Facilities*>(self);
+    if (auto reply = std::exchange(f->pending_find_, nullptr)) reply(IpcResult::success({{"matches", matches}}));
+  };
+  auto not_found = +[](WebKitFindController*, gpointer self) {
+    auto* f = static_cast<Facilities*>(self);
+    if (auto reply = std::exchange(f->pending_find_, nullptr)) reply(IpcResult::success({{"matches", 0}}));
+  };
+  g_signal_connect(finder, "found-text", G_CALLBACK(found), this);
+  g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(not_found), this);
+  router.add_facility("webview|find", [this, finder](const nlohmann::json& args, IpcReply reply) {
+    const auto text = text_arg(args, "text");
+    if (text.empty()) return reply(IpcResult::failure("webview|find needs a text"));
+    if (auto older = std::exchange(pending_find_, std::move(reply))) older(IpcResult::success({{"matches", 0}}));
+    guint32 options = WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+    if (!args.value("caseSensitive", false)) options |= WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE;
+    if (!args.value("forward", true)) options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
+    const char* current = webkit_find_controller_get_search_text(finder);
+    if (current && text == current && webkit_find_controller_get_options(finder) == options) {
+      if (options & WEBKIT_FIND_OPTIONS_BACKWARDS) {
+        webkit_find_controller_search_previous(finder);
+      } else {
+        webkit_find_controller_search_next(finder);
+      }
+    } else {
+      webkit_find_controller_search(finder, text.c_str(), options, G_MAXUINT);
+    }
+  });
+  router.add_facility("webview|find_finish", [this, finder](const nlohmann::json&, IpcReply reply) {
+    if (auto older = std::exchange(pending_find_, nullptr)) older(IpcResult::success({{"matches", 0}}));
+    webkit_find_controller_search_finish(finder);
     reply(IpcResult::success());
   });
 

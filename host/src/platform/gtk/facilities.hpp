@@ -35,6 +35,7 @@ class Facilities {
   HttpProxy http_;
   std::set<std::string> saved_paths_;  // writable: picked by the member in the save dialog
   long long next_listener_ = 1;
+  IpcReply pending_find_;  // answered by the find controller's signals
 };
 
 // Finishes a /.host/ request with a plain-text answer.

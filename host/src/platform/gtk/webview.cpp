@@ -7,6 +7,7 @@
 #include "build_config.hpp"
 #include "core/assets.hpp"
 #include "core/host_routes.hpp"
+#include "core/launch_args.hpp"
 #include "core/page_bridge.hpp"
 #include "core/security_policy.hpp"
 #include "platform/gtk/facilities.hpp"
@@ -46,11 +47,21 @@ void Host::create_web_view() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string bridge(kPageBridgeScript);
   const std::array digests{script_digest(bridge)};
-  csp_ = content_security_policy(digests);
+  csp_ = content_security_policy(digests, build_config::kDevConnectSources);
   WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  // Under automation a test may point the page at its own service instance.
+  if (const auto config = args_.automation ? service_override(args_.service_origin) : std::nullopt) {
+    const auto text = "Object.defineProperty(window, \"__quillmereServiceConfig\", { value: Object.freeze(" +
+                      config->dump() + ") });";
+    WebKitUserScript* override_script =
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, override_script);
+    webkit_user_script_unref(override_script);
+  }
   g_signal_connect(content, "script-message-with-reply-received::quillmere", G_CALLBACK(on_script_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmere", nullptr);
 
