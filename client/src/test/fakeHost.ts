@@ -28,7 +28,8 @@ export function installFakeHost(replies: Record<string, Reply> = {}): FakeHost {
       delete (globalThis as Record<string, unknown>).__quillmere;
     },
   };
-  const postMessage = vi.fn(async ({ cmd, args }: { cmd: string; args: Record<string, unknown> }) => {
+  const postMessage = vi.fn(async (message: string) => {
+    const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
     host.calls.push({ cmd, args });
     const reply = host.replies[cmd];
     if (!reply) return null;

@@ -1,7 +1,7 @@
 import type { HostCallName, HostCalls, HostEventName } from "./protocol";
 
 interface MessageChannel {
-  postMessage(message: { cmd: string; args: unknown }): Promise<unknown>;
+  postMessage(message: string): Promise<unknown>;
 }
 
 interface EventChannel {
@@ -35,7 +35,8 @@ export async function invoke<K extends HostCallName>(
   const channel = messageChannel();
   if (!channel) throw new Error(`${cmd} needs the desktop program`);
   try {
-    return (await channel.postMessage({ cmd, args })) as HostCalls[K]["result"];
+    // Sent as JSON text: the web view copies a string far faster than a structured object.
+    return (await channel.postMessage(JSON.stringify({ cmd, args }))) as HostCalls[K]["result"];
   } catch (e) {
     throw e instanceof Error ? e : new Error(String(e));
   }

@@ -134,7 +134,8 @@ gboolean Host::on_script_message(WebKitUserContentManager*, JSCValue* value, Web
   static bool first = true;
   if (first && g_getenv("QUILLMERE_TRACE_STARTUP")) std::fputs("quillmere: first page message\n", stderr);
   first = false;
-  gchar* json = jsc_value_to_json(value, 0);
+  // The page sends its calls as JSON text; a structured value is read as JSON too.
+  gchar* json = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   const std::string message = json ? json : "";
   g_free(json);
   JSCContext* context = jsc_value_get_context(value);
