@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "build_config.hpp"
+#include "core/assets.hpp"
 #include "core/commands.hpp"
 #include "core/config_dir.hpp"
 #include "core/text_file.hpp"
@@ -25,6 +26,24 @@ std::vector<Rect> monitor_rects(GtkWindow* window) {
     out.push_back({g.x, g.y, g.width, g.height});
   }
   return out;
+}
+
+// The program icon, from the packed client.
+GdkPixbuf* packed_icon() {
+  const auto icon = serve_asset(packed_assets(), "/icon.png");
+  if (icon.status != 200) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.body.data()), icon.body.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
 }
 
 }  // namespace
@@ -60,6 +79,12 @@ void Host::create_window() {
   gtk_window_set_geometry_hints(window_, nullptr, &min, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_focus_on_map(window_, TRUE);
+
+  if (GdkPixbuf* icon = packed_icon()) {
+    gtk_window_set_icon(window_, icon);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
 
   background_css_ = gtk_css_provider_new();
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(background_css_),
