@@ -1,7 +1,23 @@
-// Under WebDriver the end-to-end tests drive the real bridge and session from the page.
+// Under WebDriver the end-to-end tests drive the real bridge, session and router from the page.
 import * as bridge from "./desktop/bridge";
+import { realtime } from "./foundation/realtime/connection";
+import { onGroupEvent } from "./foundation/realtime/events";
+import { status } from "./foundation/realtime/status";
 import { sessionStore } from "./foundation/session/sessionStore";
+import type { AppRouter } from "./foundation/shell/router";
 
-export function installTestHooks(): void {
-  Object.defineProperty(globalThis, "__quillmereTest", { value: Object.freeze({ bridge, sessionStore }) });
+export function installTestHooks(router: AppRouter): void {
+  Object.defineProperty(globalThis, "__quillmereTest", {
+    value: Object.freeze({
+      bridge,
+      sessionStore,
+      router,
+      realtime: Object.freeze({
+        state: () => realtime.peek()?.state() ?? null,
+        socketId: () => realtime.peek()?.socketId() ?? null,
+        computed: () => status.computed(),
+        onGroupEvent,
+      }),
+    }),
+  });
 }

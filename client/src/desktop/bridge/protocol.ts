@@ -31,6 +31,12 @@ export interface HostCalls {
   "plugin:autostart|enable": { args: Record<string, never>; result: null };
   "plugin:autostart|disable": { args: Record<string, never>; result: null };
   "plugin:webview|set_webview_zoom": { args: { value: number }; result: null };
+  /** Finds in the page from the current selection, ignoring case when asked, wrapping at the end. */
+  "plugin:webview|find": {
+    args: { text: string; forward: boolean; caseSensitive: boolean };
+    result: { matches: number };
+  };
+  "plugin:webview|find_finish": { args: Record<string, never>; result: null };
   "plugin:deep-link|get_current": { args: Record<string, never>; result: string[] | null };
   "plugin:dialog|save": { args: { defaultPath: string; filters: SaveFilter[] }; result: string | null };
   /** Answers the listener id: the host's confirmation that it will deliver the event. */

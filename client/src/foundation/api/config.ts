@@ -43,4 +43,28 @@ export function serviceConfigFrom(env: ServiceSettings, appVersion: string = pac
   };
 }
 
-export const serviceConfig: ServiceConfig = serviceConfigFrom(import.meta.env);
+/** Settings an automated run puts on the page before the client loads. */
+export type ServiceOverrides = Partial<
+  Pick<ServiceConfig, "apiBase" | "reverbKey" | "reverbHost" | "reverbPort" | "reverbScheme">
+>;
+
+/** Build-time settings with any test-run overrides laid over them. */
+export function withOverrides(env: ServiceSettings, overrides: unknown): ServiceSettings {
+  if (typeof overrides !== "object" || overrides === null) return env;
+  const o = overrides as Record<string, unknown>;
+  const text = (v: unknown) => (typeof v === "string" || typeof v === "number" ? String(v) : undefined);
+  return {
+    VITE_API_BASE: text(o.apiBase) ?? env.VITE_API_BASE,
+    VITE_REVERB_KEY: text(o.reverbKey) ?? env.VITE_REVERB_KEY,
+    VITE_REVERB_HOST: text(o.reverbHost) ?? env.VITE_REVERB_HOST,
+    VITE_REVERB_PORT: text(o.reverbPort) ?? env.VITE_REVERB_PORT,
+    VITE_REVERB_SCHEME: text(o.reverbScheme) ?? env.VITE_REVERB_SCHEME,
+  };
+}
+
+export const serviceConfig: ServiceConfig = serviceConfigFrom(
+  withOverrides(
+    import.meta.env,
+    (globalThis as { __quillmereServiceConfig?: unknown }).__quillmereServiceConfig,
+  ),
+);

@@ -1,0 +1,59 @@
+import { useEffect, useState } from "react";
+import { sessionStore } from "../session/sessionStore";
+import { useStore } from "../session/useStore";
+import { CommandPalette } from "./CommandPalette";
+import { FindBar } from "./FindBar";
+import { layerAction } from "./keyboard";
+import { ShortcutsDialog } from "./ShortcutsDialog";
+
+/** The window event a screen with its own search cancels to take ⌘F/Ctrl+F for itself. */
+export const findEventName = "qm:find";
+
+export function KeyboardLayer() {
+  const signedIn = useStore(sessionStore, () => sessionStore.token() !== null);
+  const [findOpen, setFindOpen] = useState(false);
+  const [findRequest, setFindRequest] = useState(0);
+  const [findText, setFindText] = useState("");
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+
+  useEffect(() => {
+    if (!signedIn) setPaletteOpen(false);
+  }, [signedIn]);
+
+  useEffect(() => {
+    function onKey(e: KeyboardEvent) {
+      const action = layerAction(e, signedIn);
+      if (!action) return;
+      e.preventDefault();
+      if (action === "find") {
+        const event = new Event(findEventName, { cancelable: true });
+        if (window.dispatchEvent(event)) {
+          setFindOpen(true);
+          setFindRequest((n) => n + 1);
+        }
+      } else if (action === "palette") {
+        setPaletteOpen((open) => !open);
+      } else {
+        setShortcutsOpen((open) => !open);
+      }
+    }
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [signedIn]);
+
+  return (
+    <>
+      {findOpen && (
+        <FindBar
+          text={findText}
+          setText={setFindText}
+          request={findRequest}
+          onClose={() => setFindOpen(false)}
+        />
+      )}
+      <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
+      {signedIn && <CommandPalette open={paletteOpen} onClose={() => setPaletteOpen(false)} />}
+    </>
+  );
+}
