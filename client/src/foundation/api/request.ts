@@ -129,7 +129,8 @@ export function createApiClient(deps: ApiClientDeps) {
       throw new ApiError(response.status, message, body, fieldErrors(envelope?.errors));
     }
 
-    if (auth) deps.lastSync.touch();
+    // An answer that arrives after sign-out must not leave a sync time behind.
+    if (auth && deps.session.token() === token) deps.lastSync.touch();
 
     const payload = options.raw ? body : envelope?.data;
     if (!options.schema) return payload as Payload<S>;
