@@ -2,6 +2,7 @@ import { copyFileSync, mkdirSync, statSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { gzipSync } from "node:zlib";
 import react from "@vitejs/plugin-react";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
@@ -40,13 +41,44 @@ function interFonts(): Plugin {
   };
 }
 
+// What the first screen loads: the entry script, its static imports and their style sheets.
+function initialRouteSize(): Plugin {
+  return {
+    name: "quillmere-initial-route-size",
+    apply: "build",
+    generateBundle(_options, bundle) {
+      const entry = Object.values(bundle).find((c) => c.type === "chunk" && c.isEntry);
+      if (entry?.type !== "chunk") return;
+      const files = new Set<string>();
+      const visit = (name: string) => {
+        const chunk = bundle[name];
+        if (!chunk || files.has(name)) return;
+        files.add(name);
+        if (chunk.type !== "chunk") return;
+        for (const css of chunk.viteMetadata?.importedCss ?? []) files.add(css);
+        for (const dep of chunk.imports) visit(dep);
+      };
+      visit(entry.fileName);
+      let gzip = 0;
+      for (const name of files) {
+        const item = bundle[name];
+        if (!item) continue;
+        gzip += gzipSync(item.type === "chunk" ? item.code : item.source).length;
+      }
+      console.log(`initial route: ${(gzip / 1024).toFixed(1)} KB gzip (${files.size} files)`);
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), interFonts()],
+  plugins: [react(), interFonts(), initialRouteSize()],
   build: {
     // The host serves these files from memory; keep names predictable: module, "-", 8-character hash.
     assetsDir: "assets",
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // One script for now; the initial route's gzip size is printed and kept under 250 KB.
+    chunkSizeWarningLimit: 900,
     target: "es2022",
     rollupOptions: {
       output: {
