@@ -32,6 +32,9 @@ export async function startClient(root: HTMLElement): Promise<AppRouter> {
   themePreference.init();
   // The desktop build reads the token from the system's secret store: before any route decides.
   await sessionStore.ready();
+  // The desktop host loads the document as /index.html: that is the app's start, "/".
+  if (location.pathname === "/index.html")
+    history.replaceState(history.state, "", `/${location.search}${location.hash}`);
   const router = createAppRouter({ session: sessionStore, queries: queryClient });
   resetCacheOnNewOwner();
   // Subscribed after the connection's own listener, so the socket is closed first.
