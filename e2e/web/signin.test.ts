@@ -183,7 +183,7 @@ describe("the session ends", () => {
       for (const [k, v] of Object.entries(values)) localStorage.setItem(k, v);
     }, { ...kept, ...removed });
     const before = await page.evaluate(() => Object.keys(localStorage));
-    await page.evaluate(() => (globalThis as { __quillmereTest: { sessionStore: { clear(): void } } }).__quillmereTest.sessionStore.clear());
+    await page.evaluate(() => (globalThis as unknown as { __quillmereTest: { sessionStore: { clear(): void } } }).__quillmereTest.sessionStore.clear());
     await waitForPath(page, (p) => p === "/login");
     const after = await page.evaluate(() => Object.fromEntries(Object.entries(localStorage)));
     for (const [k, v] of Object.entries(kept)) assert.equal(after[k], v, `${k} is kept`);
