@@ -7,7 +7,7 @@ BINARY     := $(HOST_BUILD)/quillmere
 JOBS       ?= $(shell nproc)
 DEVSERVICE := $(wildcard devservice/package.json)
 
-.PHONY: all bootstrap client host build run test test-host test-client test-devservice test-desktop \
+.PHONY: all bootstrap client host build run test test-host test-client test-devservice test-web test-desktop \
         lint format bench bench-tray fuzz fuzz-smoke fuzz-build run-fuzzers install-desktop-entry uninstall-desktop-entry clean
 
 all: build
@@ -42,7 +42,7 @@ endif
 
 test: build
 	$(MAKE) lint
-	$(MAKE) test-host fuzz-smoke test-client test-devservice test-desktop
+	$(MAKE) test-host fuzz-smoke test-client test-devservice test-web test-desktop
 
 test-host:
 	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -54,6 +54,9 @@ test-devservice:
 ifneq ($(DEVSERVICE),)
 	cd devservice && npm test
 endif
+
+test-web:
+	cd e2e && npm run test:web
 
 test-desktop:
 	cd e2e && npm run test:desktop

@@ -120,6 +120,32 @@ describe('update feed and pages', () => {
     }
   });
 
+  it('serves a web build with the types browsers need, and its document for app routes', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'web-'));
+    writeFileSync(join(dir, 'index.html'), '<!doctype html><div id="root"></div>');
+    writeFileSync(join(dir, 'main-abcd1234.js'), 'export {};');
+    writeFileSync(join(dir, 'main-abcd1234.css'), 'body{}');
+    writeFileSync(join(dir, 'crown.svg'), '<svg/>');
+    const web = await startDevService({ port: 0, seed: 'none', webDir: dir, log: () => {} });
+    try {
+      const cases = [
+        ['main-abcd1234.js', 'text/javascript'],
+        ['main-abcd1234.css', 'text/css'],
+        ['crown.svg', 'image/svg+xml'],
+        ['chat/42', 'text/html'],
+      ];
+      for (const [path, type] of cases) {
+        const res = await fetch(web.url + path);
+        expect(res.status, path).toBe(200);
+        expect(res.headers.get('content-type'), path).toContain(type);
+      }
+      expect(await (await fetch(`${web.url}chat/42`)).text()).toContain('id="root"');
+    } finally {
+      await web.close();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
   it('serves the terms, the privacy policy and a sign-in page for mailed links', async () => {
     for (const path of ['terms-and-conditions', 'privacy-policy', 'magic-link/consume?code=ABC&email=a%40b.co']) {
       const res = await fetch(h.url + path);

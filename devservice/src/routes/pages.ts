@@ -1,6 +1,6 @@
 import type { Hono } from 'hono';
 import { existsSync, readFileSync, statSync } from 'node:fs';
-import { join, resolve, sep } from 'node:path';
+import { extname, join, resolve, sep } from 'node:path';
 import { HttpError } from '../http/envelope.ts';
 import type { Service } from '../service.ts';
 import { serveFile } from './uploads.ts';
@@ -8,6 +8,18 @@ import { serveFile } from './uploads.ts';
 const page = (title: string, body: string) => `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${title}</title>
 <style>body{font:16px/1.5 system-ui,sans-serif;max-width:44rem;margin:3rem auto;padding:0 1rem;color:#222}</style></head>
 <body><h1>${title}</h1>${body}</body></html>`;
+
+// Types of the web build's own files; uploads keep their narrower list.
+const WEB_BUILD_TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.ttf': 'font/ttf',
+  '.txt': 'text/plain; charset=utf-8',
+  '.json': 'application/json',
+};
 
 const escapeHtml = (s: string) => s.replace(/[&<>"']/g, (ch) => `&#${ch.charCodeAt(0)};`);
 
@@ -42,7 +54,8 @@ export function registerPages(app: Hono, svc: Service): void {
     if (web && existsSync(join(web, 'index.html'))) {
       const root = resolve(web);
       const full = resolve(root, '.' + decodeURIComponent(path));
-      if (full.startsWith(root + sep) && existsSync(full) && statSync(full).isFile()) return serveFile(c, svc, path, full);
+      if (full.startsWith(root + sep) && existsSync(full) && statSync(full).isFile())
+        return serveFile(c, svc, path, full, WEB_BUILD_TYPES[extname(full)] ?? 'application/octet-stream');
       return c.html(readFileSync(join(web, 'index.html'), 'utf8'));
     }
     if (path === '/magic-link/consume') {

@@ -136,12 +136,12 @@ export function registerUploads(app: Hono, svc: Service): void {
 }
 
 /** Sends a stored file, answering byte-range requests. */
-export function serveFile(c: Context, svc: Service, path: string, fullPath?: string): Response {
+export function serveFile(c: Context, svc: Service, path: string, fullPath?: string, contentType?: string): Response {
   const full = fullPath ?? storagePath(svc, path);
   if (!full || !existsSync(full) || !statSync(full).isFile()) throw new HttpError(404, 'File not found.');
   const size = statSync(full).size;
   const headers: Record<string, string> = {
-    'Content-Type': contentTypeOf(full),
+    'Content-Type': contentType ?? contentTypeOf(full),
     'Accept-Ranges': 'bytes',
     'Cache-Control': 'public, max-age=3600',
   };
