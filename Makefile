@@ -101,6 +101,7 @@ format:
 
 bench: build
 	bench/startup/run
+	bench/bridge/run
 	bench/tray/run
 ifneq ($(DEVSERVICE),)
 	cd devservice && npm run bench
