@@ -102,6 +102,7 @@ format:
 bench: build
 	bench/startup/run
 	bench/bridge/run
+	bench/realtime/run
 	bench/tray/run
 ifneq ($(DEVSERVICE),)
 	cd devservice && npm run bench
