@@ -10,15 +10,7 @@ import { WebDriverSession } from "./webdriver.ts";
 
 const run = promisify(execFile);
 
-async function call(page: WebDriverSession, cmd: string, args: unknown = {}) {
-  return page.executeAsync<{ ok: boolean; value: unknown }>(
-    `const [cmd, args, done] = arguments;
-     window.webkit.messageHandlers.quillmere.postMessage({ cmd, args })
-       .then((value) => done({ ok: true, value }), (e) => done({ ok: false, value: String(e?.message ?? e) }));`,
-    cmd,
-    args,
-  );
-}
+const call = (page: WebDriverSession, cmd: string, args: unknown = {}) => page.hostCall(cmd, args);
 
 describe("host facilities", () => {
   let session: DesktopSession;

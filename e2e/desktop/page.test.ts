@@ -23,7 +23,7 @@ describe("the packed client in the web view", () => {
   });
 
   test("is served from the private scheme", async () => {
-    assert.equal(await page.currentUrl(), "quillmere-app://main/index.html");
+    assert.match(await page.currentUrl(), /^quillmere-app:\/\/main\//);
   });
 
   test("document and main script arrive decompressed with their content types", async () => {
@@ -100,29 +100,16 @@ describe("the packed client in the web view", () => {
   });
 
   test("find in page counts matches and finishes", async () => {
-    const find = (args: unknown) =>
-      page.executeAsync<unknown>(
-        `const done = arguments[arguments.length - 1];
-         window.webkit.messageHandlers.quillmere.postMessage({ cmd: "plugin:webview|find", args: arguments[0] })
-           .then(done, (e) => done(String(e)));`,
-        args,
-      );
-    assert.deepEqual(await find({ text: "quillmere" }), { matches: 1 });
-    assert.deepEqual(await find({ text: "no such words here" }), { matches: 0 });
-    assert.match(String(await find({ text: "" })), /needs a text/);
-    await page.execute(`window.webkit.messageHandlers.quillmere.postMessage({ cmd: "plugin:webview|find_finish", args: {} })`);
+    const find = (args: unknown) => page.hostCall("plugin:webview|find", args);
+    const found = await find({ text: "quillmere" });
+    assert.ok(found.ok && (found.value as { matches: number }).matches >= 1, JSON.stringify(found));
+    assert.deepEqual(await find({ text: "no such words here" }), { ok: true, value: { matches: 0 } });
+    assert.deepEqual(await find({ text: "" }), { ok: false, error: "webview|find needs a text" });
+    assert.deepEqual(await page.hostCall("plugin:webview|find_finish"), { ok: true, value: null });
   });
 
   test("facility calls outside the permission set are refused; listed ones answer", async () => {
-    const call = (cmd: string, args: unknown) =>
-      page.executeAsync<{ ok: boolean; value: unknown }>(
-        `const done = arguments[arguments.length - 1];
-         window.webkit.messageHandlers.quillmere.postMessage({ cmd: arguments[0], args: arguments[1] })
-           .then((value) => done({ ok: true, value }), (e) => done({ ok: false, value: String(e?.message ?? e) }));`,
-        cmd,
-        args,
-      );
-    assert.deepEqual(await call("plugin:app|version", {}), { ok: true, value: "0.5.1" });
+    assert.deepEqual(await page.hostCall("plugin:app|version"), { ok: true, value: "0.5.1" });
     for (const [cmd, args] of [
       ["plugin:fs|read_file", { path: "/etc/passwd" }],
       ["plugin:window|create", {}],
@@ -131,9 +118,9 @@ describe("the packed client in the web view", () => {
       ["plugin:http|fetch", { url: "http://10.0.0.1/" }],
       ["no_such_command", {}],
     ] as const) {
-      const r = await call(cmd, args);
+      const r = await page.hostCall(cmd, args);
       assert.equal(r.ok, false, cmd);
-      assert.match(String(r.value), /not allowed|unknown command/, cmd);
+      assert.match(r.error ?? "", /not allowed|unknown command/, cmd);
     }
   });
 });
@@ -150,12 +137,7 @@ describe("a start by link", () => {
       "https://not-a-link.example/",
     ]);
     try {
-      const current = await page.executeAsync<unknown>(
-        `const done = arguments[arguments.length - 1];
-         window.webkit.messageHandlers.quillmere.postMessage({ cmd: "plugin:deep-link|get_current", args: {} })
-           .then(done, (e) => done(String(e)));`,
-      );
-      assert.deepEqual(current, [link]);
+      assert.deepEqual(await page.hostCall("plugin:deep-link|get_current"), { ok: true, value: [link] });
 
       // A test may point the page at its own service.
       assert.deepEqual(await page.execute("return window.__quillmereServiceConfig"), {

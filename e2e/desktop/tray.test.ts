@@ -16,7 +16,7 @@ import {
   startXEmbedTray,
   waitForItem,
 } from "./tray.ts";
-import { WebDriverSession } from "./webdriver.ts";
+import { type HostAnswer, WebDriverSession } from "./webdriver.ts";
 
 const CONFIG_ID = "com.quillmere.desktop";
 const EVENTS = ["open-chat", "pause-alerts", "quit-requested"];
@@ -37,14 +37,8 @@ class Page {
     return page;
   }
 
-  call(cmd: string, args: unknown): Promise<{ ok: boolean; value?: unknown; error?: string }> {
-    return this.driver.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       window.webkit.messageHandlers.quillmere.postMessage({ cmd: arguments[0], args: arguments[1] })
-         .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e?.message ?? e) }));`,
-      cmd,
-      args,
-    );
+  call(cmd: string, args: unknown): Promise<HostAnswer> {
+    return this.driver.hostCall(cmd, args);
   }
 
   async ok(cmd: string, args: unknown): Promise<void> {

@@ -15,6 +15,12 @@ async function freePort(): Promise<number> {
   });
 }
 
+export interface HostAnswer {
+  ok: boolean;
+  value?: unknown;
+  error?: string;
+}
+
 export class WebDriverSession {
   private constructor(
     private readonly driver: ChildProcess,
@@ -66,6 +72,17 @@ export class WebDriverSession {
   /** As execute, but the function's last argument is a callback that answers. */
   executeAsync<T>(body: string, ...args: unknown[]): Promise<T> {
     return this.call("POST", "/execute/async", { script: body, args }) as Promise<T>;
+  }
+
+  /** Calls a host command or facility operation from the page, as the client's bridge does. */
+  hostCall(cmd: string, args: unknown = {}): Promise<HostAnswer> {
+    return this.executeAsync<HostAnswer>(
+      `const done = arguments[arguments.length - 1];
+       window.webkit.messageHandlers.quillmere.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] }))
+         .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e?.message ?? e) }));`,
+      cmd,
+      args,
+    );
   }
 
   currentUrl(): Promise<string> {
