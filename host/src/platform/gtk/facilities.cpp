@@ -15,6 +15,7 @@
 #include "core/permissions.hpp"
 #include "core/text_file.hpp"
 #include "platform/gtk/host.hpp"
+#include "platform/gtk/png.hpp"
 #include "platform/gtk/secrets.hpp"
 
 namespace quillmere::gtk {
@@ -310,14 +311,11 @@ void Facilities::write_saved_file(WebKitURISchemeRequest* request, const std::st
 void Facilities::copy_image(WebKitURISchemeRequest* request) {
   read_body(request, kMaxClipboardImage, [](WebKitURISchemeRequest* req, std::optional<std::string> png) {
     if (!png || png->empty()) return respond(req, 413, "the picture is missing or too large");
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    const bool loaded =
-        loader && gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr);
-    GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (pixbuf) gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf);
-    if (loader) g_object_unref(loader);
-    respond(req, pixbuf ? 200 : 400, pixbuf ? "copied" : "not a PNG picture");
+    GdkPixbuf* pixbuf = pixbuf_from_png(*png);
+    if (!pixbuf) return respond(req, 400, "not a PNG picture");
+    gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf);
+    g_object_unref(pixbuf);
+    respond(req, 200, "copied");
   });
 }
 

@@ -10,6 +10,7 @@
 #include "core/text_file.hpp"
 #include "core/window_lifecycle.hpp"
 #include "platform/gtk/host.hpp"
+#include "platform/gtk/png.hpp"
 
 namespace quillmere::gtk {
 namespace {
@@ -31,19 +32,7 @@ std::vector<Rect> monitor_rects(GtkWindow* window) {
 // The program icon, from the packed client.
 GdkPixbuf* packed_icon() {
   const auto icon = serve_asset(packed_assets(), "/icon.png");
-  if (icon.status != 200) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (!loader) return nullptr;
-  GdkPixbuf* pixbuf = nullptr;
-  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.body.data()), icon.body.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (pixbuf) g_object_ref(pixbuf);
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
-  }
-  g_object_unref(loader);
-  return pixbuf;
+  return icon.status == 200 ? pixbuf_from_png(icon.body) : nullptr;
 }
 
 }  // namespace
