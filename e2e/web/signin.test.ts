@@ -157,7 +157,9 @@ describe("the session ends", () => {
     await devPost(run.dev, "dev/test/fail", { path: "/api/users", method: "GET", status: 401, count: 1 });
     // Any refetch will do: a reload asks for the current member again.
     await page.reload();
-    await waitForPath(page, (p) => p === "/login");
+    // The sign-out sends the member to /login; the page's own guard may get there first and
+    // keep the page to come back to. Either way it is the sign-in screen, with no token left.
+    await waitForPath(page, (p) => p === "/login" || p === "/login?redirect=%2Fhome");
     await page.getByRole("heading", { name: "Sign in to Quillmere" }).waitFor();
     assert.equal(await storedToken(), null);
   });
