@@ -28,10 +28,11 @@ const quantile = (xs: number[], q: number) => {
 // Runs in the page: `calls` sync_tray commands one after another; answers the send times.
 const SEND = `
   const [calls, groups, gapMs, done] = arguments;
-  const send = (i) => window.webkit.messageHandlers.quillmere.postMessage({ cmd: "sync_tray", args: {
+  // As the client's bridge sends it: JSON text.
+  const send = (i) => window.webkit.messageHandlers.quillmere.postMessage(JSON.stringify({ cmd: "sync_tray", args: {
     count: i + 1,
     groups: Array.from({ length: groups }, (_, g) => ({ id: g + 1, name: "Group " + g + " of run " + i, unread: g + 1 })),
-    paused: i % 2 === 1 } });
+    paused: i % 2 === 1 } }));
   (async () => {
     const sent = [];
     for (let i = 0; i < calls; i++) {
