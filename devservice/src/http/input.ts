@@ -168,7 +168,8 @@ export class Fields {
     return undefined;
   }
 
-  intList(field: string, opts: { required?: boolean; max?: number } = {}): number[] | undefined {
+  /** The field as an array, or undefined (with a field message when it is not a fitting one). */
+  private arrayOf(field: string, opts: { required?: boolean; max?: number }): unknown[] | undefined {
     const raw = this.src[field];
     if (raw === undefined || raw === null) {
       if (opts.required) this.fail(field, `The ${this.label(field)} field is required.`);
@@ -182,6 +183,12 @@ export class Fields {
       this.fail(field, `The ${this.label(field)} field must not have more than ${opts.max} items.`);
       return undefined;
     }
+    return raw;
+  }
+
+  intList(field: string, opts: { required?: boolean; max?: number } = {}): number[] | undefined {
+    const raw = this.arrayOf(field, opts);
+    if (!raw) return undefined;
     const out: number[] = [];
     raw.forEach((item, i) => {
       const n = typeof item === 'string' && /^\d+$/.test(item) ? Number(item) : item;
@@ -192,16 +199,8 @@ export class Fields {
   }
 
   strList(field: string, opts: { max?: number; itemMax?: number } = {}): string[] | undefined {
-    const raw = this.src[field];
-    if (raw === undefined || raw === null) return undefined;
-    if (!Array.isArray(raw)) {
-      this.fail(field, `The ${this.label(field)} field must be an array.`);
-      return undefined;
-    }
-    if (opts.max !== undefined && raw.length > opts.max) {
-      this.fail(field, `The ${this.label(field)} field must not have more than ${opts.max} items.`);
-      return undefined;
-    }
+    const raw = this.arrayOf(field, { max: opts.max });
+    if (!raw) return undefined;
     const out: string[] = [];
     raw.forEach((item, i) => {
       if (typeof item !== 'string' || item.trim() === '') this.fail(`${field}.${i}`, `The ${this.label(field)}.${i} field must be a string.`);
