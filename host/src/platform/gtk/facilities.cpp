@@ -71,16 +71,27 @@ std::string executable_path() {
 
 }  // namespace
 
-void respond(WebKitURISchemeRequest* request, int status, const std::string& text) {
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
+void respond(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string_view body,
+             const char* security_policy) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), status == 200 ? "OK" : nullptr);
+  const std::string type(content_type);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (security_policy) soup_message_headers_append(headers, "Content-Security-Policy", security_policy);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const std::string& text) {
+  respond(request, status, "text/plain; charset=utf-8", text);
 }
 
 Facilities::Facilities(Platform& platform, GtkWindow* window, WebKitWebView* view, const LaunchArgs& args)

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "core/host_routes.hpp"
 #include "core/ipc.hpp"
@@ -38,7 +39,11 @@ class Facilities {
   IpcReply pending_find_;  // answered by the find controller's signals
 };
 
-// Finishes a /.host/ request with a plain-text answer.
+// Finishes a scheme request from memory, with the content type (also as a header, with
+// nosniff) and, for documents, the security policy.
+void respond(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string_view body,
+             const char* security_policy = nullptr);
+// A plain-text answer to a /.host/ request.
 void respond(WebKitURISchemeRequest* request, int status, const std::string& text);
 
 }  // namespace quillmere::gtk

@@ -1,5 +1,3 @@
-#include <libsoup/soup.h>
-
 #include <array>
 #include <cstdio>
 #include <string>
@@ -110,21 +108,8 @@ void Host::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   if (webkit_uri_scheme_request_get_web_view(request) == host->webview_ && host->facilities_) {
     if (auto route = parse_host_route(path, query)) return host->facilities_->serve(request, *route);
   }
-  const auto response = serve_asset(packed_assets(), path);
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-  webkit_uri_scheme_response_set_status(reply, response.status, response.status == 200 ? "OK" : nullptr);
-  webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  if (response.is_document) soup_message_headers_append(headers, "Content-Security-Policy", host->csp_.c_str());
-  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, reply);
-  g_object_unref(reply);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  const auto asset = serve_asset(packed_assets(), path);
+  respond(request, asset.status, asset.content_type, asset.body, asset.is_document ? host->csp_.c_str() : nullptr);
 }
 
 gboolean Host::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
