@@ -139,7 +139,7 @@ export function registerAccounts(app: Hono, svc: Service): void {
     }
     if (f.has('profile_image')) {
       const path = f.str('profile_image', { nullable: true, max: 512 });
-      if (path && !isStoredFile(svc, path, 'image')) f.fail('profile_image', 'The profile image must be an uploaded picture.');
+      if (path && !isStoredFile(svc, path, 'image', user.id)) f.fail('profile_image', 'The profile image must be an uploaded picture.');
       else if (path !== undefined) changes.profile_image = path || null;
     }
     for (const key of ['accept_terms_and_privacy', ...NOTIFY_KEYS]) {

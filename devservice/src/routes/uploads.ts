@@ -60,12 +60,13 @@ export function registerFile(svc: Service, path: string, userId: number | null, 
 
 /**
  * True when `path` names an uploaded file of the given kind that this member
- * may use: their own upload or a shared seed file.
+ * may use: their own upload or a shared seed file. Every route that stores a
+ * path a member sends goes through here, so the owner is not optional.
  */
-export function isStoredFile(svc: Service, path: string, kind: 'image' | 'video' | 'audio' | 'any', userId?: number): boolean {
+export function isStoredFile(svc: Service, path: string, kind: 'image' | 'video' | 'audio' | 'any', userId: number): boolean {
   const row = svc.db.prepare('SELECT user_id, size FROM files WHERE path = ?').get(path) as { user_id: number | null; size: number | null } | undefined;
   if (!row || row.size === null) return false;
-  if (userId !== undefined && row.user_id !== null && row.user_id !== userId) return false;
+  if (row.user_id !== null && row.user_id !== userId) return false;
   return kind === 'any' || kindOf(path) === kind;
 }
 
