@@ -53,6 +53,8 @@ describe("web build", () => {
     await expect(bridge.setStartAtLogin(true)).resolves.toBe(false);
     await expect(bridge.currentLinks()).resolves.toBeNull();
     await expect(bridge.alertPermission()).resolves.toBe("unsupported");
+    expect(bridge.canOpenMicrophoneSettings()).toBe(false);
+    await expect(bridge.openMicrophoneSettings()).resolves.toBe(false);
     const unsubscribe = await bridge.onPauseAlerts(() => {});
     expect(() => unsubscribe()).not.toThrow();
     await expect(bridge.writeFileBytes("/tmp/x", new Uint8Array([1]))).rejects.toThrow(/desktop program/);
@@ -173,16 +175,31 @@ describe("desktop build: commands", () => {
 
   it.each([
     [
-      "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)",
+      "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko)",
       "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone",
     ],
-    ["Mozilla/5.0 (X11; Linux x86_64)", "ms-settings:privacy-microphone"],
-  ])("microphone settings for %s", async (agent, url) => {
+    ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36", "ms-settings:privacy-microphone"],
+    [
+      "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15",
+      null,
+    ],
+    ["Mozilla/5.0 (X11; Ubuntu; Linux aarch64) AppleWebKit/605.1.15", null],
+    ["", null],
+  ])("microphone settings for %j", async (agent, url) => {
     vi.spyOn(navigator, "userAgent", "get").mockReturnValue(agent);
     let bridge: Bridge;
     ({ host, bridge } = await loadDesktop());
-    await bridge.openMicrophoneSettings();
-    expect(host.calls).toEqual([{ cmd: "plugin:opener|open_url", args: { url } }]);
+    expect(bridge.canOpenMicrophoneSettings()).toBe(url !== null);
+    await expect(bridge.openMicrophoneSettings()).resolves.toBe(url !== null);
+    // Where there is no page, the host's opener is not asked at all (it would refuse the address).
+    expect(host.calls).toEqual(url === null ? [] : [{ cmd: "plugin:opener|open_url", args: { url } }]);
+  });
+
+  it("passes the opener's refusal of the settings page on", async () => {
+    vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
+    let bridge: Bridge;
+    ({ host, bridge } = await loadDesktop({ "plugin:opener|open_url": refuse("not allowed") }));
+    await expect(bridge.openMicrophoneSettings()).rejects.toThrow("not allowed");
   });
 
   it("hands the launch-at-login state and refusals to the caller", async () => {

@@ -44,13 +44,29 @@ export async function openExternal(address: string): Promise<void> {
   }
 }
 
-export async function openMicrophoneSettings(): Promise<void> {
-  if (!isDesktop) return;
-  const mac = /mac/i.test(globalThis.navigator?.userAgent ?? "");
-  const url = mac
-    ? "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"
-    : "ms-settings:privacy-microphone";
+/** The system's microphone privacy page for this desktop, or null where none can be opened. */
+function microphoneSettingsAddress(): string | null {
+  const agent = globalThis.navigator?.userAgent ?? "";
+  if (/mac/i.test(agent)) return "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
+  if (/windows/i.test(agent)) return "ms-settings:privacy-microphone";
+  // Linux has no such address, and the host's opener takes only web, mail and phone addresses.
+  return null;
+}
+
+/** Whether `openMicrophoneSettings` can open anything here: callers offer "Open Settings" only then. */
+export function canOpenMicrophoneSettings(): boolean {
+  return isDesktop && microphoneSettingsAddress() !== null;
+}
+
+/**
+ * Opens the system's microphone privacy settings. Answers false, asking the host nothing, where
+ * there is no such page (the web build, Linux); rejects when the host refuses.
+ */
+export async function openMicrophoneSettings(): Promise<boolean> {
+  const url = isDesktop ? microphoneSettingsAddress() : null;
+  if (url === null) return false;
   await invoke("plugin:opener|open_url", { url });
+  return true;
 }
 
 /**

@@ -17,6 +17,9 @@ export const num = z.union([
 
 export const optionalNum = num.nullish();
 
+/** A record id: read as `num` reads it, then a whole number from 1 to the largest safe integer. */
+export const recordId = num.pipe(z.number().int().positive());
+
 export const plainBool = z.boolean();
 
 export const optionalBool = z.boolean().nullish();

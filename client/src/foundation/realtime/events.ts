@@ -1,11 +1,12 @@
 import type { Channel } from "pusher-js";
 import { z } from "zod";
+import { recordId } from "../model/read";
 import { createListeners } from "../session/listeners";
 import { groupChannelPrefix } from "./channels";
 
 // What the group channels carry. Messages are checked only for what routing them needs; the chat
-// records read the rest leniently.
-const id = z.number().int();
+// records read the rest leniently. Ids may come as text ("42"); handlers always get numbers.
+const id = recordId;
 const groupId = id.nullish();
 const messageLike = z.looseObject({ id, chat_group_id: groupId });
 const messagePayload = z.union([z.looseObject({ message: messageLike }), messageLike]);

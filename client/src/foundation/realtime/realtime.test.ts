@@ -1,8 +1,9 @@
+import fc from "fast-check";
 import { describe, expect, it, vi } from "vitest";
 import { createListeners } from "../session/listeners";
 import { createGroupChannels, wantedIds } from "./channels";
 import { createRealtime, type SocketClient, type StateChange } from "./connection";
-import { createGroupEvents } from "./events";
+import { createGroupEvents, type GroupEvent, type GroupEventName } from "./events";
 import { computeStatus } from "./status";
 
 function fakeClient(log: string[], name: string) {
@@ -191,6 +192,101 @@ describe("group events", () => {
       ["message-created", 4],
       ["typing", 4],
     ]);
+  });
+});
+
+describe("ids in event payloads", () => {
+  // Each place an event carries an id, as a payload builder.
+  const places: [string, GroupEventName, (id: unknown) => unknown, (p: GroupEvent["payload"]) => unknown][] =
+    [
+      ["message id", "message-created", (id) => ({ id, chat_group_id: 7 }), (p) => p.id],
+      [
+        "wrapped message id",
+        "message-updated",
+        (id) => ({ message: { id } }),
+        (p) => (p.message as { id: unknown }).id,
+      ],
+      ["group id", "message-deleted", (id) => ({ id: 1, chat_group_id: id }), (p) => p.chat_group_id],
+      ["reactions id", "message-reactions", (id) => ({ id, reactions: [] }), (p) => p.id],
+      ["typing member id", "typing", (id) => ({ user: { id } }), (p) => (p.user as { id: unknown }).id],
+    ];
+
+  function readId(name: GroupEventName, payload: unknown, pick: (p: GroupEvent["payload"]) => unknown) {
+    const events = createGroupEvents();
+    const seen: unknown[] = [];
+    events.onGroupEvent((e) => seen.push(pick(e.payload)));
+    events.deliver(name, 7, payload);
+    return seen.length === 0 ? "dropped" : seen[0];
+  }
+
+  const forms: [unknown, unknown][] = [
+    [42, 42],
+    ["42", 42],
+    [" 42 ", 42],
+    ["1", 1],
+    [Number.MAX_SAFE_INTEGER, Number.MAX_SAFE_INTEGER],
+    [String(Number.MAX_SAFE_INTEGER), Number.MAX_SAFE_INTEGER],
+    ["", "dropped"],
+    ["  ", "dropped"],
+    ["abc", "dropped"],
+    ["42abc", "dropped"],
+    ["4.5", "dropped"],
+    [4.5, "dropped"],
+    ["-3", "dropped"],
+    [-3, "dropped"],
+    [0, "dropped"],
+    ["9007199254740992", "dropped"],
+    [2 ** 53, "dropped"],
+    ["1e400", "dropped"],
+    [Number.NaN, "dropped"],
+    [Number.POSITIVE_INFINITY, "dropped"],
+    ["Infinity", "dropped"],
+    [true, "dropped"],
+    [[42], "dropped"],
+    [{ id: 42 }, "dropped"],
+  ];
+
+  describe.each(places)("%s", (_, name, build, pick) => {
+    it.each(forms)("%j → %j", (id, read) => {
+      expect(readId(name, build(id), pick)).toEqual(read);
+    });
+  });
+
+  // Only the group id may be left out; the channel names the group anyway.
+  it.each(places)("%s: null or absent", (what, name, build, pick) => {
+    const missing = what === "group id" ? undefined : "dropped";
+    expect(readId(name, build(undefined), pick)).toBe(missing);
+    expect(readId(name, build(null), pick)).toBe(missing === undefined ? null : "dropped");
+  });
+
+  it("reads any safe positive whole number, given as a number or as its decimal text, as that number", () => {
+    const safeId = fc.integer({ min: 1, max: Number.MAX_SAFE_INTEGER });
+    fc.assert(
+      fc.property(fc.constantFrom(...places), safeId, fc.boolean(), ([, name, build, pick], n, asText) => {
+        expect(readId(name, build(asText ? String(n) : n), pick)).toBe(n);
+      }),
+    );
+  });
+
+  it("delivers an id only as a safe positive whole number, whatever the sender put there", () => {
+    const anyId = fc.oneof(
+      fc.double(),
+      fc.integer(),
+      fc.string(),
+      fc.double().map(String),
+      fc.bigInt().map(String),
+      fc.anything(),
+    );
+    fc.assert(
+      fc.property(fc.constantFrom(...places), anyId, ([what, name, build, pick], id) => {
+        const read = readId(name, build(id), pick);
+        if (read === "dropped") return;
+        if (id == null && what === "group id") return;
+        expect(Number.isSafeInteger(read)).toBe(true);
+        expect(read as number).toBeGreaterThan(0);
+        expect(Number(id)).toBe(read);
+      }),
+    );
   });
 });
 

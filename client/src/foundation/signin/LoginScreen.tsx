@@ -7,7 +7,7 @@ import { errorText } from "../api/errors";
 import { Button } from "../ui/Button";
 import { FormField, TextInput } from "../ui/controls";
 import { sendMagicLink, swapCode } from "./api";
-import { isEmailAddress, parseSignInInput, redirectTarget } from "./links";
+import { parseSignInInput, redirectTarget, signInAddress } from "./links";
 import { SignInFrame } from "./SignInFrame";
 
 export const pasteNothingText = "Paste the link from your email, or the code it contains.";
@@ -29,12 +29,11 @@ export function LoginScreen({ redirect }: { redirect?: string }) {
     onSuccess: () => navigate({ href: redirectTarget(redirect), replace: true }),
   });
 
-  const address = email.trim();
-  const valid = isEmailAddress(address);
+  const address = signInAddress(email);
 
   function submitEmail(e: FormEvent) {
     e.preventDefault();
-    if (!valid || send.isPending) return;
+    if (address === null || send.isPending) return;
     send.mutate(address, {
       onSuccess: () => {
         setSentTo(address);
@@ -74,7 +73,12 @@ export function LoginScreen({ redirect }: { redirect?: string }) {
               onChange={(e) => setEmail(e.target.value)}
             />
           </FormField>
-          <Button type="submit" disabled={!valid} busy={send.isPending} className="qm-signin-submit">
+          <Button
+            type="submit"
+            disabled={address === null}
+            busy={send.isPending}
+            className="qm-signin-submit"
+          >
             Send magic link
           </Button>
         </form>

@@ -1,5 +1,13 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { firstRoute, isEmailAddress, linkToRoute, parseSignInInput, redirectTarget } from "./links";
+import {
+  firstRoute,
+  isEmailAddress,
+  linkToRoute,
+  parseSignInInput,
+  redirectTarget,
+  signInAddress,
+} from "./links";
 
 describe("parseSignInInput", () => {
   it.each([
@@ -70,5 +78,63 @@ describe("address pattern", () => {
     [" a@b.co", false],
   ])("%j → %s", (text, ok) => {
     expect(isEmailAddress(text)).toBe(ok);
+  });
+});
+
+describe("signInAddress", () => {
+  it.each([
+    ["ann@x.com", "ann@x.com"],
+    [" ann@x.com ", "ann@x.com"],
+    ["\tann@x.com\t", "ann@x.com"],
+    ["\nann@x.com\r\n", "ann@x.com"],
+    ["\u00a0ann@x.com\u3000", "ann@x.com"],
+    ["ann @x.com", null],
+    ["ann@x .com", null],
+    ["ann@\tx.com", null],
+    ["ann@x.com\nbob@y.com", null],
+    ["", null],
+    ["   ", null],
+    ["\t\n", null],
+    ["ann@x", null],
+  ])("%j → %j", (typed, sent) => {
+    expect(signInAddress(typed)).toBe(sent);
+  });
+
+  const whitespace = fc.constantFrom(" ", "\t", "\n", "\r", "\u00a0", "\u2003", "\ufeff");
+  const padding = fc.array(whitespace, { maxLength: 4 }).map((parts) => parts.join(""));
+  const part = fc.stringMatching(/^[a-z0-9.+-]{1,8}$/);
+  const address = fc
+    .tuple(part, part, fc.stringMatching(/^[a-z]{2,6}$/))
+    .map(([local, host, top]) => `${local}@${host}.${top}`);
+
+  it("sends a valid address padded with any white space, without the padding", () => {
+    fc.assert(
+      fc.property(padding, address, padding, (before, a, after) => {
+        expect(signInAddress(before + a + after)).toBe(a);
+      }),
+    );
+  });
+
+  it("answers only the typed text itself, without any white space and with one @", () => {
+    // Few symbols, so that valid and nearly valid addresses both come up often.
+    const unit = fc.constantFrom("a", "b", "@", ".", " ", "\t", "\n", "\u00a0", "\u200b");
+    fc.assert(
+      fc.property(fc.string({ unit, maxLength: 16 }), (typed) => {
+        const sent = signInAddress(typed);
+        if (sent === null) return;
+        expect(typed.includes(sent)).toBe(true);
+        expect(sent).not.toMatch(/\s/);
+        expect(sent.split("@")).toHaveLength(2);
+      }),
+    );
+  });
+
+  it("refuses white space inside the address", () => {
+    fc.assert(
+      fc.property(address, fc.nat(), whitespace, (a, at, space) => {
+        const cut = 1 + (at % (a.length - 1));
+        expect(signInAddress(a.slice(0, cut) + space + a.slice(cut))).toBeNull();
+      }),
+    );
   });
 });

@@ -72,3 +72,12 @@ export const addressPattern = /^[^\s@]+@[^\s@]+\.[^\s@]{2,}$/;
 export function isEmailAddress(text: string): boolean {
   return addressPattern.test(text);
 }
+
+/**
+ * The address to send for what the member typed, or null when it is not one. Spaces around it
+ * are dropped (a paste often brings them); the sign-in button and the request both use this.
+ */
+export function signInAddress(typed: string): string | null {
+  const address = typed.trim();
+  return isEmailAddress(address) ? address : null;
+}
