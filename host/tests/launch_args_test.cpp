@@ -38,16 +38,37 @@ TEST(LaunchArgs, KeepsAppLinksInOrder) {
 }
 
 TEST(LaunchArgs, TestSettingsOnlyUnderAutomation) {
-  const std::vector<std::string> member{"quillmere", "--unique", "--service-origin=http://127.0.0.1:5000"};
+  const std::vector<std::string> member{"quillmere", "--unique", "--service-origin=http://127.0.0.1:5000",
+                                        "--http-stall-seconds=2"};
   const auto plain = parse_launch_args(member);
   EXPECT_FALSE(plain.unique);
   EXPECT_EQ(plain.service_origin, "");
+  EXPECT_EQ(plain.http_stall_seconds, 0);
 
   auto driven = member;
   driven.push_back("--automation");
   const auto args = parse_launch_args(driven);
   EXPECT_TRUE(args.unique);
   EXPECT_EQ(args.service_origin, "http://127.0.0.1:5000");
+  EXPECT_EQ(args.http_stall_seconds, 2);
+}
+
+TEST(LaunchArgs, StallSecondsTakeOnlyASaneWholeNumber) {
+  const std::pair<const char*, int> cases[] = {{"1", 1},
+                                               {"3600", 3600},
+                                               {"0", 0},
+                                               {"-1", 0},
+                                               {"3601", 0},
+                                               {"2x", 0},
+                                               {"", 0},
+                                               {" 2", 0},
+                                               {"+2", 0},
+                                               {"1e2", 0},
+                                               {"99999999999999999999", 0}};
+  for (const auto& [value, expected] : cases) {
+    const std::vector<std::string> argv{"quillmere", "--automation", std::string("--http-stall-seconds=") + value};
+    EXPECT_EQ(parse_launch_args(argv).http_stall_seconds, expected) << value;
+  }
 }
 
 TEST(LaunchArgs, ServiceOverride) {

@@ -1,5 +1,7 @@
 #include "core/launch_args.hpp"
 
+#include <charconv>
+
 #include "core/text_file.hpp"
 #include "core/url.hpp"
 
@@ -23,6 +25,12 @@ LaunchArgs parse_launch_args(std::span<const std::string> argv) {
       out.unique = true;
     } else if (arg.starts_with("--service-origin=")) {
       out.service_origin = arg.substr(std::string_view("--service-origin=").size());
+    } else if (arg.starts_with("--http-stall-seconds=")) {
+      const auto value = std::string_view(arg).substr(std::string_view("--http-stall-seconds=").size());
+      int seconds = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+      if (ec == std::errc() && end == value.data() + value.size() && seconds > 0 && seconds <= 3600)
+        out.http_stall_seconds = seconds;
     } else if (i > 0 && is_app_link(arg)) {
       out.links.push_back(arg);
     }
@@ -31,6 +39,7 @@ LaunchArgs parse_launch_args(std::span<const std::string> argv) {
   if (!out.automation) {
     out.unique = false;
     out.service_origin.clear();
+    out.http_stall_seconds = 0;
   }
   return out;
 }

@@ -94,8 +94,18 @@ void respond(WebKitURISchemeRequest* request, int status, const std::string& tex
   respond(request, status, "text/plain; charset=utf-8", text);
 }
 
+namespace {
+
+HttpProxy::Limits http_limits(const LaunchArgs& args) {
+  HttpProxy::Limits limits;
+  if (args.http_stall_seconds > 0) limits.stall = std::chrono::seconds(args.http_stall_seconds);
+  return limits;
+}
+
+}  // namespace
+
 Facilities::Facilities(Platform& platform, GtkWindow* window, WebKitWebView* view, const LaunchArgs& args)
-    : platform_(platform), window_(window), view_(view), args_(args) {}
+    : platform_(platform), window_(window), view_(view), args_(args), http_(http_limits(args)) {}
 
 void Facilities::register_with(IpcRouter& router) {
   auto constant = [&router](const char* op, nlohmann::json value) {

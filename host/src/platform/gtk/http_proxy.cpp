@@ -1,402 +1,587 @@
 #include "platform/gtk/http_proxy.hpp"
 
 #include <curl/curl.h>
-#include <gio/gunixinputstream.h>
+#include <fcntl.h>
 #include <libsoup/soup.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/host_routes.hpp"
 #include "core/permissions.hpp"
+#include "core/redirects.hpp"
+#include "core/upload_budget.hpp"
 #include "platform/gtk/facilities.hpp"
+#include "platform/gtk/main_loop.hpp"
+#include "platform/gtk/response_stream.hpp"
 
 namespace quillmere::gtk {
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 15;
-constexpr long kStallSeconds = 60;  // abort when less than a byte a second flows for this long
-constexpr int kMaxRedirects = 5;
+using Clock = std::chrono::steady_clock;
+
+// A body the page hands over in one request is held whole, so it is framed by its real length.
+constexpr std::size_t kMaxWholeBody = 256u << 20;
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-}  // namespace
-
-struct HttpProxy::Transfer {
-  // Set on the main thread, read by the worker.
-  WebKitURISchemeRequest* request = nullptr;  // owned reference, released on the main thread
-  std::string url, method, rid;
-  std::vector<std::string> headers;
-  GInputStream* body = nullptr;  // request body, read on the worker
-  long long body_length = -1;
-  int read_fd = -1, write_fd = -1;  // response body: worker writes, web view reads
-  std::atomic<bool> cancelled{false};
-
-  // A streamed body: pieces pushed on the main thread, taken by the worker.
-  struct Piece {
-    std::string data;
-    WebKitURISchemeRequest* ack;  // answered once sent
-  };
-  bool streamed = false;
-  std::mutex body_mutex;
-  std::condition_variable body_ready;
-  std::deque<Piece> pieces;
-  std::size_t piece_used = 0;
-  bool body_ended = false;
-
-  // Worker state.
-  long status = 0;
-  std::vector<std::pair<std::string, std::string>> response_headers;
-  bool headers_done = false;
-  bool discard_body = false;  // a redirect's body
-  bool answered = false;      // the page has its response (or error)
-  std::string error;
-
-  ~Transfer() {
-    for (auto& p : pieces) g_object_unref(p.ack);
-    if (read_fd >= 0) ::close(read_fd);
-    if (write_fd >= 0) ::close(write_fd);
-    if (body) g_object_unref(body);
-  }
-};
-
-namespace {
-
-using Transfer = HttpProxy::Transfer;
-
-// Runs `fn` on the main loop with the transfer kept alive until then.
-template <typename Fn>
-void on_main(std::shared_ptr<Transfer> t, Fn fn) {
-  struct Call {
-    std::shared_ptr<Transfer> t;
-    Fn fn;
-  };
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      +[](gpointer data) -> gboolean {
-        auto* call = static_cast<Call*>(data);
-        call->fn(*call->t);
-        return G_SOURCE_REMOVE;
-      },
-      new Call{std::move(t), std::move(fn)}, +[](gpointer data) { delete static_cast<Call*>(data); });
-}
-
-void finish_with_error(Transfer& t, const std::string& text) {
-  if (!t.request) return;
+void finish_request_with_error(WebKitURISchemeRequest* request, const std::string& text) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text.c_str());
-  webkit_uri_scheme_request_finish_error(t.request, error);
+  webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);
-  g_object_unref(t.request);
-  t.request = nullptr;
 }
 
-void finish_with_response(Transfer& t, long status, const std::vector<std::pair<std::string, std::string>>& headers) {
-  if (!t.request) return;
-  GInputStream* stream = g_unix_input_stream_new(t.read_fd, TRUE);
-  t.read_fd = -1;  // the stream owns it now
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, -1);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : headers) {
-    if (forward_response_header(name)) soup_message_headers_append(out, name.c_str(), value.c_str());
-    if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0)
-      webkit_uri_scheme_response_set_content_type(response, value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response, out);
-  webkit_uri_scheme_request_finish_with_response(t.request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_object_unref(t.request);
-  t.request = nullptr;
+void release(HttpProxy::Piece& piece) {
+  if (piece.body) g_object_unref(piece.body);
+  if (piece.ack) g_object_unref(piece.ack);
+  piece = {};
 }
 
-void answer_headers(const std::shared_ptr<Transfer>& t) {
-  if (t->answered) return;
-  t->answered = true;
-  on_main(t, [status = t->status, headers = t->response_headers](Transfer& tr) {
-    finish_with_response(tr, status, headers);
+// Answers pieces on the main loop (from any thread) and lets them go.
+void answer_pieces(std::vector<HttpProxy::Piece> pieces, int status, std::string text) {
+  if (pieces.empty()) return;
+  run_on_main([pieces = std::move(pieces), status, text = std::move(text)]() mutable {
+    for (auto& p : pieces) {
+      respond(p.ack, status, text);
+      release(p);
+    }
   });
 }
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<std::shared_ptr<Transfer>*>(user);
+}  // namespace
+
+struct HttpProxy::Transfer {
+  // Fixed before the worker sees it.
+  WebKitURISchemeRequest* request = nullptr;  // owned; main thread only
+  std::string rid, url, method;
+  std::vector<std::string> headers;  // "Name: value"
+  GInputStream* whole_body = nullptr;
+  bool streamed = false;
+  std::optional<std::uint64_t> declared;
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> pieces_arrived{false};
+
+  // Worker only.
+  HttpWorker* worker = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  char error[CURL_ERROR_SIZE] = "";
+  std::string failure;  // why the host itself stopped the transfer
+  std::string body;
+  std::size_t body_at = 0;
+  bool has_body = false;
+  UploadBudget budget;
+  Piece piece;
+  bool piece_last = false;
+  bool body_ended = false;
+  bool waiting_for_piece = false;
+  Clock::time_point waiting_since;
+  int redirects = 0;
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> response_headers;
+  bool headers_done = false;
+  bool discard_body = false;  // a redirect's own body
+  bool answered = false;      // the page has its response or its error
+  int write_fd = -1;          // response body: the worker writes, the web view reads
+  std::shared_ptr<ResponseOutcome> outcome;
+  std::string unsent;  // bytes curl gave that the socket did not take yet
+  bool recv_paused = false;
+  bool draining = false;  // curl is done; `unsent` still has to reach the page
+
+  ~Transfer() {
+    release(piece);
+    if (whole_body) g_object_unref(whole_body);
+    if (write_fd >= 0) ::close(write_fd);
+    if (header_list) curl_slist_free_all(header_list);
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+// The worker thread's side: the transfers on the wire and the ones waiting for a slot.
+class HttpWorker {
+ public:
+  explicit HttpWorker(HttpProxy& proxy) : proxy_(proxy), multi_(static_cast<CURLM*>(proxy.multi_)) {}
+
+  void run();
+
+ private:
+  using Transfer = HttpProxy::Transfer;
+
+  void admit(const std::shared_ptr<Transfer>& t);
+  bool configure(Transfer& t);
+  void look_after(Clock::time_point now);
+  void flush(Transfer& t);
+  void done(Transfer& t, CURLcode result);
+  bool answer(Transfer& t);
+  void close_response(Transfer& t, ResponseOutcome::State state);
+  void fail(Transfer& t, const std::string& text);
+  void end(Transfer& t);
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user);
+  static size_t on_body(char* data, size_t size, size_t count, void* user);
+  static size_t on_read(char* buffer, size_t size, size_t count, void* user);
+
+  HttpProxy& proxy_;
+  CURLM* multi_;
+  std::deque<std::shared_ptr<Transfer>> waiting_;
+  std::vector<std::shared_ptr<Transfer>> active_;
+};
+
+void HttpWorker::run() {
+  for (;;) {
+    {
+      std::lock_guard lock(proxy_.mutex_);
+      if (proxy_.stopping_) break;
+      for (auto& t : proxy_.incoming_) waiting_.push_back(std::move(t));
+      proxy_.incoming_.clear();
+    }
+    // Aborted before their turn: answered without touching the network.
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if ((*it)->cancelled) {
+        auto t = std::move(*it);
+        it = waiting_.erase(it);
+        fail(*t, "aborted");
+      } else {
+        ++it;
+      }
+    }
+    while (active_.size() < proxy_.limits_.active && !waiting_.empty()) {
+      auto t = std::move(waiting_.front());
+      waiting_.pop_front();
+      admit(t);
+    }
+    const auto now = Clock::now();
+    look_after(now);
+
+    std::vector<curl_waitfd> fds;
+    std::vector<Transfer*> polled;
+    for (const auto& t : active_) {
+      if (t->unsent.empty() || t->write_fd < 0) continue;
+      fds.push_back({t->write_fd, CURL_WAIT_POLLOUT, 0});
+      polled.push_back(t.get());
+    }
+    curl_multi_poll(multi_, fds.data(), static_cast<unsigned>(fds.size()), 1000, nullptr);
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      if (fds[i].revents) flush(*polled[i]);
+
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      Transfer* t = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+      if (t) done(*t, msg->data.result);
+    }
+  }
+  // The program is ending: nothing more reaches the page.
+  for (auto& t : active_)
+    if (t->easy) curl_multi_remove_handle(multi_, t->easy);
+  active_.clear();
+  waiting_.clear();
+}
+
+void HttpWorker::admit(const std::shared_ptr<Transfer>& t) {
+  active_.push_back(t);
+  t->worker = this;
+  if (t->whole_body) {
+    // The bytes the request really holds; a length the page states is never trusted for them.
+    char buffer[65536];
+    for (gssize n; (n = g_input_stream_read(t->whole_body, buffer, sizeof buffer, nullptr, nullptr)) != 0;) {
+      if (n < 0) return fail(*t, "could not read the request body");
+      if (t->body.size() + static_cast<std::size_t>(n) > kMaxWholeBody)
+        return fail(*t, "the request body is too large");
+      t->body.append(buffer, static_cast<std::size_t>(n));
+    }
+    g_object_unref(t->whole_body);
+    t->whole_body = nullptr;
+    const bool bodiless_method = t->method == "GET" || t->method == "HEAD";
+    t->has_body = !t->body.empty() || !bodiless_method;
+    t->budget = UploadBudget(t->body.size());
+  } else if (t->streamed) {
+    t->has_body = true;
+    t->budget = UploadBudget(t->declared);
+  }
+  if (!configure(*t)) fail(*t, "could not start the transfer");
+}
+
+bool HttpWorker::configure(Transfer& t) {
+  if (!t.easy && !(t.easy = curl_easy_init())) return false;
+  CURL* curl = t.easy;
+  curl_easy_reset(curl);
+  curl_easy_setopt(curl, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(curl, CURLOPT_URL, t.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(proxy_.limits_.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(proxy_.limits_.stall.count()));
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, t.error);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  if (t.header_list) curl_slist_free_all(t.header_list);
+  t.header_list = nullptr;
+  for (const auto& h : t.headers) t.header_list = curl_slist_append(t.header_list, h.c_str());
+  t.header_list = curl_slist_append(t.header_list, "Expect:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, t.header_list);
+  if (t.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (t.has_body) {
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &t);
+    // Without a length the body goes chunked, which frames itself.
+    if (const auto& length = t.budget.length())
+      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*length));
+  }
+  if (t.method != "GET" || t.has_body) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+  t.status = 0;
+  t.response_headers.clear();
+  t.headers_done = false;
+  t.discard_body = false;
+  return curl_multi_add_handle(multi_, curl) == CURLM_OK;
+}
+
+// Cancels, pieces that arrived, pieces that never came, and pieces no transfer claimed.
+void HttpWorker::look_after(Clock::time_point now) {
+  for (std::size_t i = 0; i < active_.size();) {
+    const auto t = active_[i];
+    if (t->cancelled && !t->draining) {
+      fail(*t, "aborted");
+    } else if (t->waiting_for_piece && t->pieces_arrived.exchange(false)) {
+      t->waiting_for_piece = false;
+      curl_easy_pause(t->easy, CURLPAUSE_CONT);
+    } else if (t->waiting_for_piece && now - t->waiting_since > proxy_.limits_.piece_wait) {
+      fail(*t, "the page stopped sending the request body");
+    }
+    // fail() removes the transfer from the list; anything else keeps it.
+    if (i < active_.size() && active_[i] == t) ++i;
+  }
+  std::vector<HttpProxy::Piece> unclaimed;
+  {
+    std::lock_guard lock(proxy_.mutex_);
+    unclaimed = proxy_.pieces_.expire(now);
+  }
+  answer_pieces(std::move(unclaimed), 404, "no such transfer");
+}
+
+void HttpWorker::flush(Transfer& t) {
+  while (!t.unsent.empty()) {
+    const auto sent = ::send(t.write_fd, t.unsent.data(), t.unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (sent < 0) {
+      // The page dropped the response.
+      t.unsent.clear();
+      if (t.draining) return close_response(t, ResponseOutcome::failed);
+      return fail(t, "aborted");
+    }
+    t.unsent.erase(0, static_cast<std::size_t>(sent));
+  }
+  if (t.draining) return close_response(t, ResponseOutcome::complete);
+  if (t.recv_paused) {
+    t.recv_paused = false;
+    curl_easy_pause(t.easy, CURLPAUSE_CONT);
+  }
+}
+
+void HttpWorker::done(Transfer& t, CURLcode result) {
+  curl_multi_remove_handle(multi_, t.easy);
+  if (result == CURLE_OK && is_redirect(t.status) && !t.cancelled) {
+    char* location = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location);
+    const auto step =
+        next_redirect(t.status, t.method, t.has_body, t.redirects, location && http_address_allowed(location));
+    if (step.follow) {
+      const std::string next(location);
+      t.headers = headers_for_redirect(t.headers, t.url, next, t.has_body);
+      t.url = next;
+      t.method = step.method;
+      t.has_body = false;
+      t.body.clear();
+      ++t.redirects;
+      if (!configure(t)) fail(t, "could not follow the redirect");
+      return;
+    }
+  }
+  if (result != CURLE_OK || t.status <= 0) {
+    std::string text = t.failure;
+    if (text.empty()) text = t.cancelled ? "aborted" : (*t.error ? t.error : curl_easy_strerror(result));
+    return fail(t, text);
+  }
+  if (!t.answered && !answer(t)) return fail(t, "no socket for the response");
+  if (!t.unsent.empty()) {
+    t.draining = true;
+    return;
+  }
+  close_response(t, ResponseOutcome::complete);
+}
+
+bool HttpWorker::answer(Transfer& t) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  t.write_fd = fds[1];
+  t.outcome = std::make_shared<ResponseOutcome>();
+  t.answered = true;
+  GInputStream* stream = response_stream_new(fds[0], t.outcome);
+  std::shared_ptr<Transfer> keep;
+  for (const auto& a : active_)
+    if (a.get() == &t) keep = a;
+  run_on_main([keep, stream, status = t.status, headers = t.response_headers] {
+    if (!keep->request) return g_object_unref(stream);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, -1);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers) {
+      if (forward_response_header(name)) soup_message_headers_append(out, name.c_str(), value.c_str());
+      if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0)
+        webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, out);
+    webkit_uri_scheme_request_finish_with_response(keep->request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_object_unref(std::exchange(keep->request, nullptr));
+  });
+  return true;
+}
+
+void HttpWorker::close_response(Transfer& t, ResponseOutcome::State state) {
+  // The outcome is set before the page can see the end of the bytes.
+  if (t.outcome) t.outcome->state = state;
+  if (t.write_fd >= 0) ::close(t.write_fd);
+  t.write_fd = -1;
+  t.unsent.clear();
+  end(t);
+}
+
+void HttpWorker::fail(Transfer& t, const std::string& text) {
+  if (t.easy) curl_multi_remove_handle(multi_, t.easy);
+  if (t.answered) return close_response(t, ResponseOutcome::failed);
+  t.answered = true;
+  run_on_main([request = std::exchange(t.request, nullptr), text] {
+    finish_request_with_error(request, text);
+    g_object_unref(request);
+  });
+  end(t);
+}
+
+void HttpWorker::end(Transfer& t) {
+  std::vector<HttpProxy::Piece> leftover;
+  if (t.piece.ack) leftover.push_back(std::exchange(t.piece, {}));
+  {
+    std::lock_guard lock(proxy_.mutex_);
+    if (const auto it = proxy_.by_rid_.find(t.rid); it != proxy_.by_rid_.end() && it->second.get() == &t)
+      proxy_.by_rid_.erase(it);
+    for (auto& p : proxy_.pieces_.close(t.rid)) leftover.push_back(p);
+    --proxy_.in_flight_;
+  }
+  answer_pieces(std::move(leftover), 409, "the transfer is over");
+  if (t.easy) {
+    curl_easy_cleanup(t.easy);
+    t.easy = nullptr;
+  }
+  std::erase_if(active_, [&](const auto& a) { return a.get() == &t; });
+}
+
+size_t HttpWorker::on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {  // a new response (after 1xx or a redirect)
-    t->response_headers.clear();
-    t->headers_done = false;
+  if (line.starts_with("HTTP/")) {  // a new response (after 1xx)
+    t.response_headers.clear();
+    t.headers_done = false;
     const auto space = line.find(' ');
-    t->status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
+    t.status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
   } else if (line.empty()) {
-    t->headers_done = true;
+    t.headers_done = true;
+    // A redirect's own body is not the page's answer.
+    t.discard_body = is_redirect(t.status);
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     auto value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    t->response_headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    t.response_headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return size * count;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<std::shared_ptr<Transfer>*>(user);
+size_t HttpWorker::on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t->cancelled) return 0;
-  if (t->discard_body) return n;
-  answer_headers(t);
+  if (t.cancelled) return 0;
+  if (t.discard_body) return n;
+  if (!t.answered && !t.worker->answer(t)) return 0;
+  if (!t.unsent.empty()) {
+    // The page is behind: curl keeps this data until the socket drains.
+    t.recv_paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   size_t done = 0;
   while (done < n) {
-    // Blocks while the page is not reading: the socket buffer is the back-pressure.
-    const auto sent = ::send(t->write_fd, data + done, n - done, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return 0;  // the page dropped the response: stop the transfer
-    }
+    const auto sent = ::send(t.write_fd, data + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (sent < 0) return 0;  // the page dropped the response: stop the transfer
     done += static_cast<size_t>(sent);
   }
+  t.unsent.assign(data + done, n - done);
   return n;
 }
 
-size_t on_read_body(char* buffer, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<std::shared_ptr<Transfer>*>(user);
-  if (t->cancelled) return CURL_READFUNC_ABORT;
-  if (!t->body) return 0;
-  GError* error = nullptr;
-  const auto n = g_input_stream_read(t->body, buffer, size * count, nullptr, &error);
-  if (n < 0) {
-    g_clear_error(&error);
-    return CURL_READFUNC_ABORT;
+size_t HttpWorker::on_read(char* buffer, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.cancelled) return CURL_READFUNC_ABORT;
+  const size_t room = size * count;
+  if (!t.streamed) {
+    const size_t n = t.budget.admit(std::min(room, t.body.size() - t.body_at));
+    std::memcpy(buffer, t.body.data() + t.body_at, n);
+    t.body_at += n;
+    return n;
   }
-  return static_cast<size_t>(n);
-}
-
-constexpr auto kPieceWait = std::chrono::seconds(60);
-
-void acknowledge(const std::shared_ptr<Transfer>& t, WebKitURISchemeRequest* ack, int status) {
-  on_main(t, [ack, status](Transfer&) {
-    respond(ack, status, status == 200 ? "sent" : "not sent");
-    g_object_unref(ack);
-  });
-}
-
-size_t on_read_pieces(char* buffer, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<std::shared_ptr<Transfer>*>(user);
-  std::unique_lock lock(t->body_mutex);
-  if (!t->body_ready.wait_for(lock, kPieceWait, [&] { return t->cancelled || !t->pieces.empty() || t->body_ended; }))
-    return CURL_READFUNC_ABORT;  // the page stopped sending
-  if (t->cancelled) return CURL_READFUNC_ABORT;
-  if (t->pieces.empty()) return 0;  // ended
-  auto& piece = t->pieces.front();
-  const size_t n = std::min(size * count, piece.data.size() - t->piece_used);
-  std::memcpy(buffer, piece.data.data() + t->piece_used, n);
-  t->piece_used += n;
-  if (t->piece_used == piece.data.size()) {
-    acknowledge(t, piece.ack, 200);
-    t->pieces.pop_front();
-    t->piece_used = 0;
-  }
-  return n;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& t = *static_cast<std::shared_ptr<Transfer>*>(user);
-  return t->cancelled ? 1 : 0;
-}
-
-void run(std::shared_ptr<Transfer> t) {
-  CURL* curl = curl_easy_init();
-  char error[CURL_ERROR_SIZE] = "";
-  std::string url = t->url, method = t->method;
-  bool send_body = t->body != nullptr || t->streamed;
-  CURLcode result = CURLE_FAILED_INIT;
-  for (int redirects = 0; curl; ++redirects) {
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_slist* headers = nullptr;
-    for (const auto& h : t->headers) headers = curl_slist_append(headers, h.c_str());
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (method == "HEAD") {
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else if (send_body) {
-      curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-      curl_easy_setopt(curl, CURLOPT_READFUNCTION, t->streamed ? on_read_pieces : on_read_body);
-      curl_easy_setopt(curl, CURLOPT_READDATA, &t);
-      if (t->body_length >= 0)
-        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t->body_length));
+  for (;;) {
+    if (!t.piece.ack) {
+      if (t.body_ended) {
+        if (!t.budget.short_of_length()) return 0;
+        t.failure = "the request body is shorter than its announced length";
+        return CURL_READFUNC_ABORT;
+      }
+      BodyPieces<HttpProxy::Piece>::Entry entry;
+      bool taken = false;
+      {
+        std::lock_guard lock(t.worker->proxy_.mutex_);
+        taken = t.worker->proxy_.pieces_.take(t.rid, entry);
+      }
+      if (!taken) {
+        t.waiting_for_piece = true;
+        t.waiting_since = Clock::now();
+        return CURL_READFUNC_PAUSE;
+      }
+      t.piece = entry.piece;
+      t.piece_last = entry.last;
     }
-    if (method != "GET" || send_body) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-
-    // A redirect is followed here only for requests without a body and only to listed addresses;
-    // its own body is not the page's answer.
-    t->discard_body = false;
-    curl_easy_setopt(
-        curl, CURLOPT_HEADERFUNCTION, +[](char* d, size_t s, size_t c, void* u) -> size_t {
-          const auto r = on_header(d, s, c, u);
-          auto& tr = *static_cast<std::shared_ptr<Transfer>*>(u);
-          if (tr->headers_done && is_redirect(tr->status)) tr->discard_body = true;
-          return r;
-        });
-    result = curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-
-    char* location = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-    const bool followable = result == CURLE_OK && is_redirect(t->status) && location && !t->cancelled &&
-                            (!send_body || t->status == 303) && redirects < kMaxRedirects &&
-                            http_address_allowed(location);
-    if (!followable) break;
-    url = location;
-    if (t->status == 303 && method != "HEAD") method = "GET";
-    send_body = false;
-    t->response_headers.clear();
-  }
-  if (curl) curl_easy_cleanup(curl);
-
-  if (!t->answered) {
-    if (result == CURLE_OK && t->status > 0) {
-      answer_headers(t);  // a response without a body, or a redirect we did not follow
-    } else {
-      t->answered = true;
-      const std::string text = t->cancelled ? "aborted" : (*error ? error : curl_easy_strerror(result));
-      on_main(t, [text](Transfer& tr) { finish_with_error(tr, text); });
+    const gssize n = t.piece.body ? g_input_stream_read(t.piece.body, buffer, room, nullptr, nullptr) : 0;
+    if (n < 0) {
+      t.failure = "could not read the request body";
+      return CURL_READFUNC_ABORT;
     }
+    if (n == 0) {
+      answer_pieces({std::exchange(t.piece, {})}, 200, "sent");
+      t.body_ended = t.piece_last;
+      continue;
+    }
+    // Never a byte past the announced length: the server would read it as a new request.
+    if (t.budget.admit(static_cast<size_t>(n)) < static_cast<size_t>(n)) {
+      t.failure = "the request body is longer than its announced length";
+      return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(n);
   }
-  // Pieces the transfer never took are refused, so the page stops sending.
-  {
-    std::lock_guard lock(t->body_mutex);
-    t->body_ended = true;
-    for (auto& p : t->pieces) acknowledge(t, p.ack, 409);
-    t->pieces.clear();
-  }
-  // End of the response body (the web view sees EOF, or a cut-off stream after an error).
-  ::shutdown(t->write_fd, SHUT_WR);
 }
 
-}  // namespace
-
-HttpProxy::HttpProxy() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+HttpProxy::HttpProxy(Limits limits) : limits_(limits) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  multi_ = curl_multi_init();
+  worker_ = std::thread([this] { HttpWorker(*this).run(); });
+}
 
 HttpProxy::~HttpProxy() {
-  std::lock_guard lock(mutex_);
-  for (auto& [rid, weak] : running_)
-    if (auto t = weak.lock()) t->cancelled = true;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake();
+  worker_.join();
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
+
+void HttpProxy::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
 
 void HttpProxy::start(WebKitURISchemeRequest* request, const std::string& url, const std::string& rid,
                       long long declared_length, bool streamed) {
   auto t = std::make_shared<Transfer>();
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no socket for the response");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  t->read_fd = fds[0];
-  t->write_fd = fds[1];
-  t->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
   t->url = url;
   t->rid = rid;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   t->method = method ? method : "GET";
   t->streamed = streamed && !rid.empty();
-  if (!t->streamed) t->body = webkit_uri_scheme_request_get_http_body(request);
-  t->body_length = declared_length;
+  if (t->streamed) {
+    if (declared_length >= 0) t->declared = static_cast<std::uint64_t>(declared_length);
+  } else {
+    t->whole_body = webkit_uri_scheme_request_get_http_body(request);
+  }
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     SoupMessageHeadersIter it;
     soup_message_headers_iter_init(&it, headers);
     const char *name, *value;
-    while (soup_message_headers_iter_next(&it, &name, &value)) {
-      if (g_ascii_strcasecmp(name, "content-length") == 0 && t->body_length < 0)
-        t->body_length = g_ascii_strtoll(value, nullptr, 10);
+    while (soup_message_headers_iter_next(&it, &name, &value))
       if (forward_request_header(name)) t->headers.push_back(std::string(name) + ": " + value);
-    }
   }
-  std::vector<std::pair<WebKitURISchemeRequest*, bool>> early;
-  if (!rid.empty()) {
+  {
     std::lock_guard lock(mutex_);
-    std::erase_if(running_, [](const auto& entry) { return entry.second.expired(); });
-    running_[rid] = t;
-    if (const auto it = early_.find(rid); it != early_.end()) {
-      early = std::move(it->second);
-      early_.erase(it);
+    std::string refusal;
+    if (in_flight_ >= limits_.active + limits_.queued) {
+      refusal = "too many requests in progress";
+    } else if (!rid.empty() && (by_rid_.contains(rid) || pieces_.is_open(rid))) {
+      refusal = "a transfer with this id is already running";
     }
+    if (!refusal.empty()) return finish_request_with_error(request, refusal);
+    t->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    ++in_flight_;
+    if (!rid.empty()) by_rid_[rid] = t;
+    if (t->streamed) pieces_.open(rid);
+    incoming_.push_back(std::move(t));
   }
-  std::thread(run, t).detach();
-  for (auto [piece, last] : early) {
-    push_body(piece, rid, last);
-    g_object_unref(piece);
-  }
+  wake();
 }
 
 void HttpProxy::cancel(const std::string& rid) {
-  std::shared_ptr<Transfer> t;
   {
     std::lock_guard lock(mutex_);
-    const auto it = running_.find(rid);
-    if (it == running_.end()) return;
-    t = it->second.lock();
-    running_.erase(it);
+    const auto it = by_rid_.find(rid);
+    if (it == by_rid_.end()) return;
+    it->second->cancelled = true;
   }
-  if (!t) return;
-  std::lock_guard lock(t->body_mutex);
-  t->cancelled = true;
-  t->body_ready.notify_all();
+  wake();
 }
 
-void HttpProxy::push_body(WebKitURISchemeRequest* piece, const std::string& rid, bool last) {
-  std::shared_ptr<Transfer> t;
+void HttpProxy::push_body(WebKitURISchemeRequest* request, const std::string& rid, bool last) {
+  Piece piece{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), webkit_uri_scheme_request_get_http_body(request)};
+  std::vector<Piece> refused;
+  BodyPieces<Piece>::Verdict verdict;
   {
     std::lock_guard lock(mutex_);
-    if (const auto it = running_.find(rid); it != running_.end()) t = it->second.lock();
+    verdict = pieces_.offer(rid, piece, last, Clock::now(), refused);
+    if (verdict == BodyPieces<Piece>::Verdict::queued)
+      if (const auto it = by_rid_.find(rid); it != by_rid_.end()) it->second->pieces_arrived = true;
   }
-  if (!t) {
-    constexpr std::size_t kMaxEarly = 16;
-    std::lock_guard lock(mutex_);
-    if (early_.size() >= kMaxEarly && !early_.contains(rid)) return respond(piece, 404, "no such transfer");
-    early_[rid].emplace_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(piece)), last);
-    return;
+  using V = BodyPieces<Piece>::Verdict;
+  switch (verdict) {
+    case V::queued:
+      return wake();
+    case V::waiting:
+      return;
+    case V::unknown:
+      return answer_pieces(std::move(refused), 404, "no such transfer");
+    case V::finished:
+      return answer_pieces(std::move(refused), 409, "the transfer is over");
+    case V::full:
+      return answer_pieces(std::move(refused), 429, "too many pieces waiting");
   }
-  if (!t->streamed) return respond(piece, 404, "no such transfer");
-  std::string data;
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(piece)) {
-    char buffer[65536];
-    for (gssize n; (n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0;)
-      data.append(buffer, static_cast<std::size_t>(n));
-    g_object_unref(body);
-  }
-  std::lock_guard lock(t->body_mutex);
-  if (t->body_ended || t->cancelled) return respond(piece, 409, "the transfer is over");
-  if (last) t->body_ended = true;
-  if (data.empty()) {
-    respond(piece, 200, "sent");
-  } else {
-    t->pieces.push_back({std::move(data), WEBKIT_URI_SCHEME_REQUEST(g_object_ref(piece))});
-  }
-  t->body_ready.notify_all();
 }
 
 }  // namespace quillmere::gtk

@@ -2,45 +2,75 @@
 
 #include <webkit2/webkit2.h>
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
+#include <thread>
+
+#include "core/body_pieces.hpp"
 
 namespace quillmere::gtk {
 
-// Carries the page's HTTP requests out through libcurl on worker threads. Bodies stream
-// both ways: the request body is read from the web view as curl sends it, and the response
-// body flows through a socket pair that the web view reads as the response stream.
+class HttpWorker;
+
+// Carries the page's HTTP requests out through libcurl's multi interface on one worker
+// thread. Bodies stream both ways: a streamed request body is fed from pieces the page
+// posts, and the response body flows through a socket pair that the web view reads as the
+// response stream; a full socket pauses the transfer (back-pressure), and a body that ends
+// early ends the page's stream with an error.
 class HttpProxy {
  public:
-  HttpProxy();
+  struct Limits {
+    std::size_t active = 32;         // transfers on the wire at once
+    std::size_t queued = 4096;       // waiting for a slot; more are refused
+    std::chrono::seconds stall{60};  // less than a byte a second for this long ends a transfer
+    std::chrono::seconds connect{15};
+    std::chrono::seconds piece_wait{60};  // a streamed body whose next piece does not come
+  };
+
+  explicit HttpProxy(Limits limits);
+  HttpProxy() : HttpProxy(Limits{}) {}
   ~HttpProxy();
   HttpProxy(const HttpProxy&) = delete;
   HttpProxy& operator=(const HttpProxy&) = delete;
 
   // `url` was already checked against the address list. `rid` names the transfer for cancel()
-  // and push_body(). A streamed transfer takes its body from push_body() instead of the request.
+  // and push_body(). A streamed transfer takes its body from push_body(), announced as
+  // `declared_length` bytes when that is known; any other body is sent as the bytes the
+  // request holds, framed by their own length. Main thread.
   void start(WebKitURISchemeRequest* request, const std::string& url, const std::string& rid, long long declared_length,
              bool streamed);
-  // One piece of a streamed request body (the web view cannot stream one itself). The piece's
-  // own request is answered once the transfer has sent it, which paces the page.
+  // One piece of a streamed request body. The piece's own request is answered once the
+  // transfer has sent it, which paces the page; a piece no transfer claims is refused. Main thread.
   void push_body(WebKitURISchemeRequest* piece, const std::string& rid, bool last);
-  // Stops a transfer the page aborted; unknown ids are ignored.
+  // Stops a transfer the page aborted; unknown ids are ignored. Main thread.
   void cancel(const std::string& rid);
 
   struct Transfer;
+  struct Piece {
+    WebKitURISchemeRequest* ack = nullptr;  // owned reference, answered on the main thread
+    GInputStream* body = nullptr;           // owned reference, read by the worker
+  };
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, std::weak_ptr<Transfer>> running_;
-  // Pieces that arrived before their transfer's own request (the web view may reorder them).
-  std::map<std::string, std::vector<std::pair<WebKitURISchemeRequest*, bool>>> early_;
+  void run();
+  void wake();
+
+  Limits limits_;
+  void* multi_ = nullptr;  // CURLM, touched only by the worker (and curl_multi_wakeup)
+  std::mutex mutex_;       // guards everything below
+  std::deque<std::shared_ptr<Transfer>> incoming_;
+  std::map<std::string, std::shared_ptr<Transfer>> by_rid_;
+  BodyPieces<Piece> pieces_;
+  std::size_t in_flight_ = 0;
+  bool stopping_ = false;
+  std::thread worker_;
+
+  friend class HttpWorker;
 };
 
 }  // namespace quillmere::gtk
