@@ -1,5 +1,5 @@
 import { Hono } from 'hono';
-import { cors } from 'hono/cors';
+import type { MiddlewareHandler } from 'hono';
 import { HttpError, failure } from './http/envelope.ts';
 import type { Service } from './service.ts';
 import { registerAccounts } from './routes/accounts.ts';
@@ -11,19 +11,49 @@ import { registerCommunity } from './routes/community.ts';
 import { registerMailbox, registerTestControls } from './routes/dev.ts';
 import { registerPages } from './routes/pages.ts';
 
+const ALLOW_METHODS = 'GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS';
+const ALLOW_HEADERS = 'Authorization, Content-Type, Accept, App-Platform, App-Version, X-Socket-ID, Range';
+const EXPOSE_HEADERS = 'Content-Range, Accept-Ranges, Content-Length, ETag';
+
+const isDevRoute = (path: string) => path === '/dev' || path.startsWith('/dev/');
+
+/**
+ * Cross-origin rules. The development routes (mailbox, test controls) answer only
+ * requests from the service's own origin and never carry CORS headers; the rest
+ * answers cross-origin requests only from the configured web origins. A request
+ * from any other origin, preflight or not, is refused before it does anything.
+ */
+function crossOrigin(svc: Service): MiddlewareHandler {
+  return async (c, next) => {
+    const dev = isDevRoute(c.req.path);
+    if (dev && !svc.origins.servesHost(c.req.header('host'))) return failure(c, 403, 'This address is not served here.');
+    const origin = c.req.header('origin');
+    if (origin === undefined) return next();
+    c.header('Vary', 'Origin', { append: true });
+    if (dev ? !svc.origins.isOwn(origin) : !svc.origins.mayCallApi(origin)) {
+      return failure(c, 403, 'Requests from this origin are not allowed.');
+    }
+    if (dev) return next();
+    if (c.req.method === 'OPTIONS' && c.req.header('access-control-request-method')) {
+      return c.body(null, 204, {
+        'Access-Control-Allow-Origin': origin,
+        'Access-Control-Allow-Methods': ALLOW_METHODS,
+        'Access-Control-Allow-Headers': ALLOW_HEADERS,
+        'Access-Control-Max-Age': '600',
+        Vary: 'Origin',
+      });
+    }
+    await next();
+    c.res.headers.set('Access-Control-Allow-Origin', origin);
+    c.res.headers.set('Access-Control-Expose-Headers', EXPOSE_HEADERS);
+    if (!/\bOrigin\b/i.test(c.res.headers.get('Vary') ?? '')) c.res.headers.append('Vary', 'Origin');
+  };
+}
+
 export function buildApp(svc: Service): Hono {
   const app = new Hono();
 
-  app.use(
-    '*',
-    cors({
-      origin: (origin) => origin,
-      allowMethods: ['GET', 'HEAD', 'POST', 'PUT', 'PATCH', 'DELETE', 'OPTIONS'],
-      allowHeaders: ['Authorization', 'Content-Type', 'Accept', 'App-Platform', 'App-Version', 'X-Socket-ID', 'Range'],
-      exposeHeaders: ['Content-Range', 'Accept-Ranges', 'Content-Length', 'ETag'],
-      maxAge: 600,
-    }),
-  );
+  app.use('*', crossOrigin(svc));
 
   const controls = svc.testControls;
   if (controls) {

@@ -1,3 +1,6 @@
+import type { RealtimeLimits } from './realtime/server.ts';
+import { DEFAULT_WEB_ORIGINS } from './http/origins.ts';
+
 /** Settings of one running devservice, with the development defaults. */
 export interface ServiceOptions {
   /** Address to listen on; loopback only unless told otherwise. */
@@ -22,10 +25,17 @@ export interface ServiceOptions {
   appSecret?: string;
   /** Origin used in links and media addresses; defaults to http://<host>:<port>. */
   publicUrl?: string;
+  /**
+   * Web origins besides the service's own that may call the API from a browser (the client's
+   * dev server). The development routes never answer other origins.
+   */
+  webOrigins?: readonly string[];
   /** Where log lines go; defaults to standard output. */
   log?: (line: string) => void;
   /** Seconds the realtime server announces as activity timeout. */
   activityTimeout?: number;
+  /** Bounds of the realtime server (sockets, channels per socket, message sizes); development defaults otherwise. */
+  realtimeLimits?: Partial<RealtimeLimits>;
 }
 
 export const DEFAULTS = {
@@ -38,6 +48,7 @@ export const DEFAULTS = {
   signInMaxAttempts: 5,
   uploadGrantSeconds: 15 * 60,
   uploadMaxBytes: 110 * 1024 * 1024,
+  webOrigins: DEFAULT_WEB_ORIGINS,
 } as const;
 
 /** Reads settings from the environment, for `npm start`. */
@@ -50,5 +61,6 @@ export function optionsFromEnv(env: NodeJS.ProcessEnv): ServiceOptions {
   if (env.QUILLMERE_DEV_DB) out.dbPath = env.QUILLMERE_DEV_DB;
   if (env.QUILLMERE_DEV_UPDATES) out.updatesDir = env.QUILLMERE_DEV_UPDATES;
   if (env.QUILLMERE_DEV_WEB) out.webDir = env.QUILLMERE_DEV_WEB;
+  if (env.QUILLMERE_DEV_WEB_ORIGINS !== undefined) out.webOrigins = env.QUILLMERE_DEV_WEB_ORIGINS.split(',').map((o) => o.trim()).filter(Boolean);
   return out;
 }

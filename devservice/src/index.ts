@@ -7,9 +7,10 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { DEFAULTS, type ServiceOptions } from './config.ts';
 import { openDatabase, getMeta } from './db.ts';
-import { RealtimeServer } from './realtime/server.ts';
+import { RealtimeServer, refuseUpgrade } from './realtime/server.ts';
 import { Clock, type Service } from './service.ts';
 import { buildApp } from './app.ts';
+import { OriginPolicy } from './http/origins.ts';
 import { seedDemo } from './seed/demo.ts';
 import { seedScale } from './seed/scale.ts';
 
@@ -41,12 +42,13 @@ export async function startDevService(options: ServiceOptions = {}): Promise<Run
   mkdirSync(storageDir, { recursive: true });
   if (dbPath !== ':memory:') mkdirSync(dirname(resolve(dbPath)), { recursive: true });
 
+  const origins = new OriginPolicy(options.webOrigins ?? DEFAULTS.webOrigins);
   const db = openDatabase(dbPath);
   const log = options.log ?? ((line: string) => process.stdout.write(line + '\n'));
   let origin = options.publicUrl?.replace(/\/+$/, '') ?? '';
   const appKey = options.appKey ?? DEFAULTS.appKey;
   const appSecret = options.appSecret ?? DEFAULTS.appSecret;
-  const realtime = new RealtimeServer({ appKey, appSecret, activityTimeout: options.activityTimeout ?? DEFAULTS.activityTimeout, log });
+  const realtime = new RealtimeServer({ appKey, appSecret, activityTimeout: options.activityTimeout ?? DEFAULTS.activityTimeout, log, limits: options.realtimeLimits });
   const defaultWeb = resolve(here, '../../client/dist');
   const svc: Service = {
     db,
@@ -55,6 +57,7 @@ export async function startDevService(options: ServiceOptions = {}): Promise<Run
     appKey,
     appSecret,
     origin: () => origin,
+    origins,
     storageDir,
     updatesDir: options.updatesDir ? resolve(options.updatesDir) : null,
     webDir: options.webDir ? resolve(options.webDir) : existsSync(join(defaultWeb, 'index.html')) ? defaultWeb : null,
@@ -67,13 +70,19 @@ export async function startDevService(options: ServiceOptions = {}): Promise<Run
     const s = serve({ fetch: app.fetch, hostname: host, port: options.port ?? DEFAULTS.port }, () => resolveServer(s as Server)) as Server;
     s.once('error', reject);
   });
+  // Node hands over the raw socket here: an error event without a listener, or a throw, would end the process.
   server.on('upgrade', (req, socket, head) => {
-    if (!realtime.handleUpgrade(req, socket, head)) {
-      socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n');
+    socket.on('error', () => socket.destroy());
+    try {
+      if (!realtime.handleUpgrade(req, socket, head)) refuseUpgrade(socket, 404, 'Not Found');
+    } catch (err) {
+      log(JSON.stringify({ event: 'error', upgrade: String(req.url).slice(0, 200), error: String((err as Error).stack ?? err) }));
+      refuseUpgrade(socket, 500, 'Internal Server Error');
     }
   });
   const port = (server.address() as AddressInfo).port;
   if (!origin) origin = `http://${host.includes(':') ? `[${host}]` : host}:${port}`;
+  origins.setOwn(host, port, origin);
 
   const seed = options.seed ?? 'demo';
   if (seed !== 'none' && !getMeta(db, 'seed')) {

@@ -15,6 +15,8 @@ const usage = `Usage: npm start -- [options]
   --updates <dir>     folder holding latest.json and update packages
   --web <dir>         folder holding the web build of the client
   --public-url <url>  origin used in links (default http://<host>:<port>)
+  --web-origin <url>  a web origin that may call the API from a browser; repeat for more
+                      (default: the client's Vite dev and preview servers on 127.0.0.1 and localhost)
   --help`;
 
 function main() {
@@ -29,6 +31,7 @@ function main() {
       updates: { type: 'string' },
       web: { type: 'string' },
       'public-url': { type: 'string' },
+      'web-origin': { type: 'string', multiple: true },
       help: { type: 'boolean' },
     },
   });
@@ -53,6 +56,7 @@ function main() {
   if (values.updates) opts.updatesDir = values.updates;
   if (values.web) opts.webDir = values.web;
   if (values['public-url']) opts.publicUrl = values['public-url'];
+  if (values['web-origin']) opts.webOrigins = values['web-origin'];
 
   startDevService(opts).then(
     (running) => {

@@ -1,6 +1,7 @@
 import { createHash, createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 import type { DB } from './db.ts';
 import type { RealtimeServer } from './realtime/server.ts';
+import type { OriginPolicy } from './http/origins.ts';
 
 /** A clock that tests can move forward. */
 export class Clock {
@@ -27,6 +28,8 @@ export interface Service {
   appSecret: string;
   /** Origin without a trailing slash, e.g. http://127.0.0.1:4010 */
   origin(): string;
+  /** Which web origins may call the API, and which hosts the development routes answer to. */
+  origins: OriginPolicy;
   storageDir: string;
   updatesDir: string | null;
   webDir: string | null;

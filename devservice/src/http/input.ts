@@ -246,6 +246,23 @@ export function paging(c: Context, defaultPerPage = 15, maxPerPage = 100): Pagin
   return { page, perPage, offset: (page - 1) * perPage };
 }
 
+/** Percent-decodes one address part; null for a malformed escape (`%zz`, a cut-off UTF-8 sequence). */
+export function decodeComponent(raw: string): string | null {
+  try {
+    return decodeURIComponent(raw);
+  } catch {
+    return null;
+  }
+}
+
+/** The request path below `prefix`, percent-decoded from the raw address; malformed escapes are a 400. */
+export function pathBelow(c: Context, prefix: string): string {
+  const raw = new URL(c.req.url).pathname;
+  const decoded = raw.startsWith(prefix) ? decodeComponent(raw.slice(prefix.length)) : null;
+  if (decoded === null) throw new HttpError(400, 'The address is malformed.');
+  return decoded;
+}
+
 /** A positive integer route parameter; anything else is a 404. */
 export function idParam(c: Context, name: string, what: string): number {
   const raw = c.req.param(name) ?? '';

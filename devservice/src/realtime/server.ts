@@ -3,6 +3,7 @@ import type { Duplex } from 'node:stream';
 import { randomInt } from 'node:crypto';
 import { WebSocketServer, WebSocket, type RawData } from 'ws';
 import { hmac, safeEqual } from '../service.ts';
+import { hostNameOf } from '../http/origins.ts';
 
 /**
  * A Pusher Channels protocol 7 server: the handshake, public, private and
@@ -14,7 +15,33 @@ export interface RealtimeOptions {
   appSecret: string;
   activityTimeout: number;
   log: (line: string) => void;
+  limits?: Partial<RealtimeLimits>;
 }
+
+/** What one socket, and all of them together, may hold. */
+export interface RealtimeLimits {
+  /** Sockets open at once; further ones get pusher:error 4100 and are closed. */
+  connections: number;
+  /** Channels one socket may be subscribed to (a member of every group of the scale seed needs about 200). */
+  channelsPerSocket: number;
+  /** Bytes of one incoming message, fragments included; larger ones close the socket with 1009. */
+  frameBytes: number;
+  /** Bytes of a client event's data. */
+  clientEventBytes: number;
+  /** Bytes of a presence subscription's channel_data. */
+  channelDataBytes: number;
+  /** Bytes waiting to go out to one socket; a reader that falls further behind is cut off. */
+  bufferedBytes: number;
+}
+
+export const REALTIME_LIMITS: RealtimeLimits = {
+  connections: 1000,
+  channelsPerSocket: 500,
+  frameBytes: 64 * 1024,
+  clientEventBytes: 10 * 1024,
+  channelDataBytes: 4 * 1024,
+  bufferedBytes: 8 * 1024 * 1024,
+};
 
 interface Connection {
   ws: WebSocket;
@@ -27,44 +54,79 @@ interface Connection {
 }
 
 const CHANNEL_NAME = /^[A-Za-z0-9_\-=@,.;]{1,164}$/;
+const EVENT_NAME_MAX = 200;
 const PONG_WAIT_MS = 30_000;
-const MAX_FRAME_BYTES = 64 * 1024;
+
+/** What an upgrade request asks for: a socket for `key`, not a socket path, or a malformed address. */
+type SocketTarget = { key: string; query: URLSearchParams } | 'other' | 'malformed';
+
+/** Reads the request target without ever throwing: it comes straight off the wire. */
+export function socketTarget(target: string | undefined): SocketTarget {
+  if (!target || !target.startsWith('/')) return 'malformed';
+  const q = target.indexOf('?');
+  const path = q < 0 ? target : target.slice(0, q);
+  const match = /^\/app\/([^/]+)$/.exec(path);
+  if (!match) return 'other';
+  let key: string;
+  try {
+    key = decodeURIComponent(match[1]!);
+  } catch {
+    return 'malformed';
+  }
+  // URLSearchParams keeps malformed escapes as they are instead of throwing.
+  return { key, query: new URLSearchParams(q < 0 ? '' : target.slice(q + 1)) };
+}
+
+/** Answers an upgrade request that will not become a socket, and lets the connection go. */
+export function refuseUpgrade(socket: Duplex, status: 400 | 404 | 500, reason: string): void {
+  if (socket.writable) socket.end(`HTTP/1.1 ${status} ${reason}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+  else socket.destroy();
+}
 
 export class RealtimeServer {
   private readonly wss: WebSocketServer;
   private readonly connections = new Map<string, Connection>();
   private readonly channels = new Map<string, Set<Connection>>();
   private readonly timer: NodeJS.Timeout;
+  readonly limits: RealtimeLimits;
   /** When set, new sockets are refused with this Pusher error code. */
   refuseCode: number | null = null;
   /** Counters for load checks and tests. */
-  readonly stats = { connections: 0, framesIn: 0, framesOut: 0, badFrames: 0, broadcasts: 0 };
+  readonly stats = { connections: 0, framesIn: 0, framesOut: 0, badFrames: 0, broadcasts: 0, slowReadersCut: 0 };
 
   constructor(private readonly opts: RealtimeOptions) {
-    this.wss = new WebSocketServer({ noServer: true, maxPayload: MAX_FRAME_BYTES, perMessageDeflate: false });
+    this.limits = { ...REALTIME_LIMITS, ...opts.limits };
+    this.wss = new WebSocketServer({ noServer: true, maxPayload: this.limits.frameBytes, perMessageDeflate: false });
     this.timer = setInterval(() => this.sweep(), 1000);
     this.timer.unref();
   }
 
-  /** Takes over an HTTP upgrade request; answers false when the path is not a socket path. */
+  /**
+   * Takes over an HTTP upgrade request; answers false when the path is not a socket path.
+   * A malformed address is answered with 400 here.
+   */
   handleUpgrade(req: IncomingMessage, socket: Duplex, head: Buffer): boolean {
-    const url = new URL(req.url ?? '/', 'http://localhost');
-    const match = /^\/app\/([^/]+)$/.exec(url.pathname);
-    if (!match) return false;
-    this.wss.handleUpgrade(req, socket, head, (ws) => this.accept(ws, decodeURIComponent(match[1]!), url));
+    const target = socketTarget(req.url);
+    if (target === 'other') return false;
+    if (target === 'malformed' || hostNameOf(req.headers.host) === null) {
+      refuseUpgrade(socket, 400, 'Bad Request');
+      return true;
+    }
+    this.wss.handleUpgrade(req, socket, head, (ws) => this.accept(ws, target.key, target.query));
     return true;
   }
 
-  private accept(ws: WebSocket, key: string, url: URL): void {
+  private accept(ws: WebSocket, key: string, query: URLSearchParams): void {
     ws.on('error', () => {});
     const refuse = (code: number, message: string) => {
       this.sendRaw(ws, JSON.stringify({ event: 'pusher:error', data: { code, message } }));
       ws.close(code, message);
     };
     if (!safeEqual(key, this.opts.appKey)) return refuse(4001, `Application does not exist`);
-    const protocol = Number(url.searchParams.get('protocol') ?? '7');
-    if (protocol < 5 || protocol > 7) return refuse(4007, 'Unsupported protocol version');
+    const protocol = Number(query.get('protocol') ?? '7');
+    if (!Number.isInteger(protocol) || protocol < 5 || protocol > 7) return refuse(4007, 'Unsupported protocol version');
     if (this.refuseCode !== null) return refuse(this.refuseCode, 'Over capacity');
+    if (this.connections.size >= this.limits.connections) return refuse(4100, 'Over capacity');
 
     const socketId = `${randomInt(1, 2 ** 31)}.${randomInt(1, 2 ** 31)}`;
     const conn: Connection = { ws, socketId, channels: new Set(), presence: new Map(), lastSeen: Date.now(), pingSentAt: null };
@@ -98,6 +160,10 @@ export class RealtimeServer {
       }
     }
     const body = (payload && typeof payload === 'object' ? payload : {}) as Record<string, unknown>;
+    if (frame.event.length > EVENT_NAME_MAX) {
+      this.send(conn, 'pusher:error', { code: null, message: 'Event name too long' });
+      return;
+    }
     switch (frame.event) {
       case 'pusher:ping':
         this.send(conn, 'pusher:pong', {});
@@ -127,11 +193,18 @@ export class RealtimeServer {
     }
     const fail = (message: string, status = 403) =>
       this.send(conn, 'pusher:subscription_error', { type: 'AuthError', error: message, status }, channel);
+    if (!conn.channels.has(channel) && conn.channels.size >= this.limits.channelsPerSocket) {
+      const message = `Too many channels on one connection (limit ${this.limits.channelsPerSocket})`;
+      this.send(conn, 'pusher:error', { code: 4300, message });
+      this.send(conn, 'pusher:subscription_error', { type: 'LimitReached', error: message, status: 429 }, channel);
+      return;
+    }
     const isPresence = channel.startsWith('presence-');
     const isPrivate = isPresence || channel.startsWith('private-');
     let member: { userId: string; userInfo: unknown } | null = null;
     if (isPrivate) {
       const channelData = typeof body.channel_data === 'string' ? body.channel_data : undefined;
+      if (channelData !== undefined && Buffer.byteLength(channelData) > this.limits.channelDataBytes) return fail('Channel data too large', 413);
       const auth = typeof body.auth === 'string' ? body.auth : '';
       const expected = this.authSignature(conn.socketId, channel, channelData);
       if (!safeEqual(auth, expected)) return fail('Invalid signature');
@@ -189,7 +262,12 @@ export class RealtimeServer {
       this.send(conn, 'pusher:error', { code: null, message: 'Client events are only allowed on private and presence channels' });
       return;
     }
-    const frame: Record<string, unknown> = { event, channel, data: typeof data === 'string' ? data : JSON.stringify(data ?? {}) };
+    const text = typeof data === 'string' ? data : JSON.stringify(data ?? {});
+    if (Buffer.byteLength(text) > this.limits.clientEventBytes) {
+      this.send(conn, 'pusher:error', { code: null, message: `Client event data too large (limit ${this.limits.clientEventBytes} bytes)` });
+      return;
+    }
+    const frame: Record<string, unknown> = { event, channel, data: text };
     const member = conn.presence.get(channel);
     if (member) frame.user_id = member.userId;
     this.toChannel(channel, JSON.stringify(frame), conn.socketId);
@@ -234,6 +312,12 @@ export class RealtimeServer {
 
   private sendRaw(ws: WebSocket, text: string): boolean {
     if (ws.readyState !== WebSocket.OPEN) return false;
+    // A socket that does not read would otherwise queue every broadcast in memory.
+    if (ws.bufferedAmount > this.limits.bufferedBytes) {
+      this.stats.slowReadersCut++;
+      ws.terminate();
+      return false;
+    }
     this.stats.framesOut++;
     ws.send(text);
     return true;
@@ -270,6 +354,15 @@ export class RealtimeServer {
 
   subscriberCount(channel: string): number {
     return this.channels.get(channel)?.size ?? 0;
+  }
+
+  /** How much the server holds: sockets, channels with subscribers, subscriptions and presence entries. */
+  held(): { connections: number; channels: number; subscriptions: number; presence: number } {
+    let subscriptions = 0;
+    let presence = 0;
+    for (const members of this.channels.values()) subscriptions += members.size;
+    for (const conn of this.connections.values()) presence += conn.presence.size;
+    return { connections: this.connections.size, channels: this.channels.size, subscriptions, presence };
   }
 
   /** Cuts every socket at once, as a network failure would. */

@@ -66,6 +66,8 @@ ${items || '<tr><td colspan="4">No links yet. Request one from the sign-in scree
   });
 }
 
+const AS_METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE'];
+
 /** Switches for tests: only present when the service was started with test controls. */
 export function registerTestControls(app: Hono, svc: Service): void {
   const controls = svc.testControls!;
@@ -142,19 +144,24 @@ export function registerTestControls(app: Hono, svc: Service): void {
     const userId = Number(c.req.param('userId'));
     const user = svc.db.prepare('SELECT * FROM users WHERE id = ?').get(userId) as UserRow | undefined;
     if (!user) throw new HttpError(404, 'Member not found.');
-    const rest = c.req.path.replace(/^\/dev\/test\/as\/\d+\//, '');
+    // The raw path keeps its escapes, so the inner request is addressed exactly as this one was.
+    const url = new URL(c.req.url);
+    const rest = url.pathname.replace(/^\/dev\/test\/as\/\d+\//, '');
     if (!rest.startsWith('api/')) throw new HttpError(422, 'Only api/ requests can be made on behalf of a member.');
+    const method = (c.req.header('x-method') ?? c.req.method).toUpperCase();
+    if (!AS_METHODS.includes(method)) throw new HttpError(422, 'The X-Method header must name GET, POST, PUT, PATCH or DELETE.');
+    const body = method === 'GET' || c.req.method === 'GET' || c.req.method === 'HEAD' ? undefined : await readRawBody(c, BODY_LIMITS.post);
     const token = randomToken();
     issueToken(svc, user.id, token);
-    const body = c.req.method === 'GET' || c.req.method === 'HEAD' ? undefined : await readRawBody(c, BODY_LIMITS.post);
-    const url = new URL(c.req.url);
     const headers = new Headers({ authorization: `Bearer ${token}`, accept: 'application/json' });
     if (body?.length) headers.set('content-type', 'application/json');
     const socketId = c.req.header('x-socket-id');
     if (socketId) headers.set('x-socket-id', socketId);
-    const res = await app.request(`/${rest}${url.search}`, { method: c.req.header('x-method') ?? c.req.method, headers, body: body?.length ? new Uint8Array(body) : undefined });
-    svc.db.prepare('DELETE FROM tokens WHERE token_hash = ?').run(sha256(token));
-    return res;
+    try {
+      return await app.request(`/${rest}${url.search}`, { method, headers, body: body?.length ? new Uint8Array(body) : undefined });
+    } finally {
+      svc.db.prepare('DELETE FROM tokens WHERE token_hash = ?').run(sha256(token));
+    }
   });
 
   /** Sends a raw event on a group channel, as if the service had. */

@@ -2,6 +2,7 @@ import type { Hono } from 'hono';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { extname, join, resolve, sep } from 'node:path';
 import { HttpError } from '../http/envelope.ts';
+import { pathBelow } from '../http/input.ts';
 import type { Service } from '../service.ts';
 import { serveFile } from './uploads.ts';
 
@@ -53,7 +54,7 @@ export function registerPages(app: Hono, svc: Service): void {
     const web = svc.webDir;
     if (web && existsSync(join(web, 'index.html'))) {
       const root = resolve(web);
-      const full = resolve(root, '.' + decodeURIComponent(path));
+      const full = resolve(root, '.' + pathBelow(c, ''));
       if (full.startsWith(root + sep) && existsSync(full) && statSync(full).isFile())
         return serveFile(c, svc, path, full, WEB_BUILD_TYPES[extname(full)] ?? 'application/octet-stream');
       return c.html(readFileSync(join(web, 'index.html'), 'utf8'));

@@ -5,7 +5,7 @@ import { randomBytes } from 'node:crypto';
 import { Readable } from 'node:stream';
 import { pipeline } from 'node:stream/promises';
 import { HttpError, ok } from '../http/envelope.ts';
-import { BODY_LIMITS, bodyFields } from '../http/input.ts';
+import { BODY_LIMITS, bodyFields, pathBelow } from '../http/input.ts';
 import { requireUser } from '../http/auth.ts';
 import { hmac, safeEqual, type Service } from '../service.ts';
 import { DEFAULTS } from '../config.ts';
@@ -95,7 +95,7 @@ export function registerUploads(app: Hono, svc: Service): void {
   });
 
   app.put('/storage/*', async (c) => {
-    const path = decodeURIComponent(c.req.path.slice('/storage/'.length));
+    const path = pathBelow(c, '/storage/');
     const full = storagePath(svc, path);
     const q = c.req.query();
     const expires = Number(q.expires);
@@ -133,7 +133,7 @@ export function registerUploads(app: Hono, svc: Service): void {
     return c.body(null, 200, { ETag: `"${size}"` });
   });
 
-  app.on(['GET', 'HEAD'], '/storage/*', (c) => serveFile(c, svc, decodeURIComponent(c.req.path.slice('/storage/'.length))));
+  app.on(['GET', 'HEAD'], '/storage/*', (c) => serveFile(c, svc, pathBelow(c, '/storage/')));
 }
 
 /** Sends a stored file, answering byte-range requests. */
