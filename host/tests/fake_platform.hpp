@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "core/platform.hpp"
 
 // Records what the host logic asked of the toolkit; every call can be made to fail.
 class FakePlatform : public quillmere::Platform {

@@ -10,7 +10,7 @@
 
 #include "core/ipc.hpp"
 #include "core/tray_menu.hpp"
-#include "platform/platform.hpp"
+#include "core/platform.hpp"
 
 namespace quillmere {
 

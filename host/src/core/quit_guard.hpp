@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/platform.hpp"
+#include "core/platform.hpp"
 
 namespace quillmere {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/launch_args.hpp"
-#include "platform/platform.hpp"
+#include "core/platform.hpp"
 
 namespace quillmere {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/tray_menu.hpp"
-#include "platform/platform.hpp"
+#include "core/platform.hpp"
 
 namespace quillmere {
 

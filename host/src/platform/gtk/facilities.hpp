@@ -10,7 +10,7 @@
 #include "core/ipc.hpp"
 #include "core/launch_args.hpp"
 #include "platform/gtk/http_proxy.hpp"
-#include "platform/platform.hpp"
+#include "core/platform.hpp"
 
 namespace quillmere::gtk {
 

@@ -13,7 +13,7 @@
 #include "core/launch_args.hpp"
 #include "core/window_state.hpp"
 #include "platform/gtk/tray.hpp"
-#include "platform/platform.hpp"
+#include "core/platform.hpp"
 
 namespace quillmere::gtk {
 

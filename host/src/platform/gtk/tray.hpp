@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/tray_menu.hpp"
-#include "platform/platform.hpp"
+#include "core/platform.hpp"
 
 typedef struct _DbusmenuServer DbusmenuServer;
 
