@@ -11,9 +11,11 @@
 
 #include "core/ipc.hpp"
 #include "core/launch_args.hpp"
-#include "core/window_state.hpp"
-#include "platform/gtk/tray.hpp"
 #include "core/platform.hpp"
+#include "core/window_state.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/main_loop.hpp"
+#include "platform/gtk/tray.hpp"
 
 namespace quillmere::gtk {
 
@@ -89,13 +91,13 @@ class Host final : public Platform {
   std::optional<std::filesystem::path> config_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
-  GtkCssProvider* background_css_ = nullptr;
+  GObjectPtr<GtkCssProvider> background_css_;
   std::string csp_;
   IpcRouter router_;
   std::shared_ptr<Facilities> facilities_;
   WindowState window_state_;
   bool window_state_known_ = false;
-  guint save_timer_ = 0;
+  Timer save_timer_;
   gboolean system_prefers_dark_ = FALSE;
   std::unique_ptr<StatusTray> tray_;
   int exit_status_ = 0;

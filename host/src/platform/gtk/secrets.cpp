@@ -7,35 +7,32 @@
 #include <string>
 
 #include "build_config.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/main_loop.hpp"
 
 namespace quillmere::gtk {
 namespace {
 
-constexpr guint kDeadlineMs = 4000;
+constexpr std::chrono::milliseconds kDeadline{4000};
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "com.quillmere.desktop.Secret", SECRET_SCHEMA_NONE, {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}}};
+  static const SecretSchema s = [] {
+    SecretSchema out{};  // the reserved fields stay zero
+    out.name = "com.quillmere.desktop.Secret";
+    out.flags = SECRET_SCHEMA_NONE;
+    out.attributes[0] = {"key", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return out;
+  }();
   return &s;
 }
 
 // One pending call: its reply and a cancellable that the deadline trips.
 struct Call {
   IpcReply reply;
-  GCancellable* cancel = g_cancellable_new();
-  guint deadline = 0;
+  GObjectPtr<GCancellable> cancel = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  Timer deadline;
   explicit Call(IpcReply r) : reply(std::move(r)) {
-    deadline = g_timeout_add(
-        kDeadlineMs,
-        +[](gpointer c) -> gboolean {
-          g_cancellable_cancel(static_cast<GCancellable*>(c));
-          return G_SOURCE_REMOVE;
-        },
-        cancel);
-  }
-  ~Call() {
-    g_source_remove(deadline);
-    g_object_unref(cancel);
+    deadline.start(kDeadline, [c = cancel.get()] { g_cancellable_cancel(c); });
   }
   void finish(GError* error, nlohmann::json value) {
     if (error) {
@@ -60,7 +57,7 @@ void register_secret_store(IpcRouter& router) {
     if (key.empty()) return reply(IpcResult::failure("secret-store|get needs a key"));
     auto* call = new Call(std::move(reply));
     secret_password_lookup(
-        schema(), call->cancel,
+        schema(), call->cancel.get(),
         +[](GObject*, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Call> c(static_cast<Call*>(data));
           GError* error = nullptr;
@@ -79,7 +76,7 @@ void register_secret_store(IpcRouter& router) {
     auto* call = new Call(std::move(reply));
     const std::string label = std::string(build_config::kProductName) + " " + key;
     secret_password_store(
-        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), it->get<std::string>().c_str(), call->cancel,
+        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), it->get<std::string>().c_str(), call->cancel.get(),
         +[](GObject*, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Call> c(static_cast<Call*>(data));
           GError* error = nullptr;
@@ -94,7 +91,7 @@ void register_secret_store(IpcRouter& router) {
     if (key.empty()) return reply(IpcResult::failure("secret-store|delete needs a key"));
     auto* call = new Call(std::move(reply));
     secret_password_clear(
-        schema(), call->cancel,
+        schema(), call->cancel.get(),
         +[](GObject*, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Call> c(static_cast<Call*>(data));
           GError* error = nullptr;

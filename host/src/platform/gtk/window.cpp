@@ -15,7 +15,7 @@
 namespace quillmere::gtk {
 namespace {
 
-constexpr guint kStateSaveDelayMs = 400;
+constexpr std::chrono::milliseconds kStateSaveDelay{400};
 constexpr double kZoomStep = 0.1, kZoomMin = 0.3, kZoomMax = 3.0;
 
 std::vector<Rect> monitor_rects(GtkWindow* window) {
@@ -41,10 +41,7 @@ Host::Host(GtkApplication* app, LaunchArgs args) : app_(app), args_(std::move(ar
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &system_prefers_dark_, nullptr);
 }
 
-Host::~Host() {
-  if (save_timer_) g_source_remove(save_timer_);
-  if (background_css_) g_object_unref(background_css_);
-}
+Host::~Host() = default;
 
 std::optional<std::string> Host::build() {
   csp_.clear();
@@ -75,9 +72,9 @@ void Host::create_window() {
     g_object_unref(icon);
   }
 
-  background_css_ = gtk_css_provider_new();
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(background_css_),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  background_css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                 GTK_STYLE_PROVIDER(background_css_.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   set_window_background(kLightBackground);
 
   restore_window_state();
@@ -143,7 +140,7 @@ bool Host::set_window_background(Rgb c) {
   if (!background_css_) return false;
   const std::string css = "window#main { background-color: rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) +
                           "," + std::to_string(c.b) + "); }";
-  return gtk_css_provider_load_from_data(background_css_, css.c_str(), -1, nullptr);
+  return gtk_css_provider_load_from_data(background_css_.get(), css.c_str(), -1, nullptr);
 }
 
 void Host::restore_window_state() {
@@ -179,8 +176,7 @@ void Host::remember_geometry() {
 }
 
 void Host::shutdown() {
-  if (save_timer_) g_source_remove(save_timer_);
-  save_timer_ = 0;
+  save_timer_.cancel();
   save_window_state();
 }
 
@@ -190,16 +186,7 @@ void Host::exit_process(int status) {
 }
 
 void Host::schedule_state_save() {
-  if (save_timer_) g_source_remove(save_timer_);
-  save_timer_ = g_timeout_add(
-      kStateSaveDelayMs,
-      +[](gpointer self) -> gboolean {
-        auto* host = static_cast<Host*>(self);
-        host->save_timer_ = 0;
-        host->save_window_state();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  save_timer_.start(kStateSaveDelay, [this] { save_window_state(); });
 }
 
 void Host::save_window_state() {
