@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/ipc.hpp"
-#include "core/tray_menu.hpp"
 #include "core/platform.hpp"
+#include "core/tray_menu.hpp"
 
 namespace quillmere {
 

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <string_view>
 
-#include "core/tray_menu.hpp"
 #include "core/platform.hpp"
+#include "core/tray_menu.hpp"
 
 namespace quillmere {
 

@@ -9,8 +9,8 @@
 #include "core/host_routes.hpp"
 #include "core/ipc.hpp"
 #include "core/launch_args.hpp"
-#include "platform/gtk/http_proxy.hpp"
 #include "core/platform.hpp"
+#include "platform/gtk/http_proxy.hpp"
 
 namespace quillmere::gtk {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/tray_menu.hpp"
 #include "core/platform.hpp"
+#include "core/tray_menu.hpp"
 
 typedef struct _DbusmenuServer DbusmenuServer;
 
