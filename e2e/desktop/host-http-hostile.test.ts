@@ -257,7 +257,7 @@ describe("HTTP through the host against hostile servers and pages", () => {
     }
   });
 
-  test("body pieces no transfer owns are refused and not kept", async () => {
+  test("body pieces no transfer owns are refused and not kept", async (t) => {
     const pid = await hostPid();
     const before = status(pid, "RssAnon");
     const r = await inPage<{ statuses: Record<string, number>; ms: number }>(
@@ -278,6 +278,7 @@ describe("HTTP through the host against hostile servers and pages", () => {
     const refused = Object.values(r.statuses).reduce((a, b) => a + b, 0);
     assert.equal(refused, 250, JSON.stringify(r));
     const grown = (status(pid, "RssAnon") - before) / 1024;
+    t.diagnostic(`250 refused pieces of 1 MiB in ${r.ms.toFixed(0)} ms; the host grew by ${grown.toFixed(1)} MiB`);
     assert.ok(grown < 64, `the host kept ${grown.toFixed(0)} MiB after refusing every piece`);
 
     // A finished transfer takes no more pieces, and one transfer holds only a few at a time.
@@ -298,7 +299,7 @@ describe("HTTP through the host against hostile servers and pages", () => {
     }
   });
 
-  test("many requests at once share a bounded worker", async () => {
+  test("many requests at once share a bounded worker", async (t) => {
     const server = await recordingServer((_req, res) => setTimeout(() => res.end("ok"), 20));
     try {
       const pid = await hostPid();
@@ -314,6 +315,7 @@ describe("HTTP through the host against hostile servers and pages", () => {
         server.origin,
       );
       clearInterval(sampler);
+      t.diagnostic(`peak of ${peak} host threads for 1,500 requests at once`);
       assert.equal(r.ok, 1500, r.other.join("; "));
       assert.equal(server.seen.length, 1500);
       assert.ok(peak < 100, `the host ran ${peak} threads for 1,500 requests`);
