@@ -299,6 +299,28 @@ describe("HTTP through the host against hostile servers and pages", () => {
     }
   });
 
+  test("numbered pieces sent out of order reach the server in order", async () => {
+    const server = await recordingServer((_req, res) => res.end("ok"));
+    try {
+      const r = await inPage<{ answer: Outcome; statuses: number[] }>(
+        `const rid = "shuffled-" + Math.random();
+         const pieces = ["aaaa", "bbbb", "cccc", "dd"];
+         const answer = outcome(fetch("/.host/http?" + q({ url: args[0], rid, body: "stream", length: "14" }),
+                                      { method: "PUT" }));
+         // All at once, last first: the host puts them back in order.
+         const sends = [3, 1, 2, 0].map((seq) => fetch("/.host/http/body?" + q({ rid, seq: String(seq), last: seq === 3 ? "1" : "0" }),
+                                                     { method: "POST", body: pieces[seq] }).then((r) => r.status));
+         return { statuses: await Promise.all(sends), answer: await answer };`,
+        `${server.origin}/put`,
+      );
+      assert.equal(r.answer.status, 200, JSON.stringify(r));
+      assert.deepEqual(r.statuses, [200, 200, 200, 200]);
+      assert.equal(server.seen.at(-1)?.body, "aaaabbbbccccdd");
+    } finally {
+      await server.close();
+    }
+  });
+
   test("many requests at once share a bounded worker", async (t) => {
     const server = await recordingServer((_req, res) => setTimeout(() => res.end("ok"), 20));
     try {

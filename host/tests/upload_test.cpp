@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -34,9 +35,10 @@ TEST(UploadBudget, NeverPastTheAnnouncedLength) {
       ASSERT_LE(let_out, *length);
       ASSERT_EQ(budget.overflowed(), offered > *length);
       ASSERT_EQ(budget.short_of_length(), offered < *length);
+      ASSERT_EQ(budget.complete(), let_out == *length);
     } else {
       ASSERT_EQ(let_out, offered);
-      ASSERT_FALSE(budget.overflowed() || budget.short_of_length());
+      ASSERT_FALSE(budget.overflowed() || budget.short_of_length() || budget.complete());
     }
     ASSERT_EQ(budget.sent(), let_out);
   }
@@ -56,8 +58,15 @@ struct PieceFixture : ::testing::Test {
   std::vector<int> refused;
   int next = 1;
 
-  Verdict offer(const std::string& rid, Clock::duration at = {}, bool last = false) {
-    return pieces.offer(rid, next++, last, t0 + at, refused);
+  Verdict offer(const std::string& rid, Clock::duration at = {}, bool last = false,
+                std::optional<std::uint64_t> seq = std::nullopt) {
+    return pieces.offer(rid, seq, next++, last, t0 + at, refused);
+  }
+
+  std::vector<int> drain(const std::string& rid) {
+    std::vector<int> out;
+    for (Pieces::Entry e; pieces.take(rid, e);) out.push_back(e.piece);
+    return out;
   }
 };
 
@@ -96,6 +105,51 @@ TEST_F(PieceFixture, EarlyPiecesWaitOnlyForTheGrace) {
   EXPECT_EQ(offer("e", std::chrono::seconds(4)), Verdict::waiting);  // room again
 }
 
+TEST_F(PieceFixture, NumberedPiecesComeOutInTheirOrder) {
+  pieces.open("a");
+  // Pieces 0..2 arrive as 2, 0, 1 (values 1, 2, 3): nothing comes out before piece 0.
+  EXPECT_EQ(offer("a", {}, false, 2), Verdict::queued);
+  EXPECT_TRUE(drain("a").empty());
+  EXPECT_EQ(offer("a", {}, false, 0), Verdict::queued);
+  EXPECT_EQ(drain("a"), std::vector<int>{2});
+  EXPECT_EQ(offer("a", {}, false, 1), Verdict::queued);
+  EXPECT_EQ(drain("a"), (std::vector<int>{3, 1}));
+
+  struct Case {
+    std::uint64_t seq;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {0, Verdict::out_of_place},  // already taken
+      {2, Verdict::out_of_place}, {3, Verdict::queued},
+      {3, Verdict::out_of_place},  // twice
+      {6, Verdict::full},          // past the window of 3
+      {5, Verdict::queued},       {~std::uint64_t{0}, Verdict::full},
+  };
+  for (const auto& c : cases) EXPECT_EQ(offer("a", {}, false, c.seq), c.verdict) << c.seq;
+}
+
+TEST_F(PieceFixture, ShuffledPiecesAlwaysComeOutInOrder) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; ++round) {
+    const std::string rid = "t" + std::to_string(round);
+    pieces.open(rid);
+    std::vector<std::uint64_t> order{0, 1, 2};
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<std::uint64_t> out;
+    std::uint64_t base = 0;
+    for (int batch = 0; batch < 4; ++batch, base += 3) {
+      for (auto n : order)
+        ASSERT_EQ(pieces.offer(rid, base + n, static_cast<int>(base + n), false, t0, refused), Verdict::queued);
+      for (Pieces::Entry e; pieces.take(rid, e);) out.push_back(static_cast<std::uint64_t>(e.piece));
+      std::shuffle(order.begin(), order.end(), random);
+    }
+    ASSERT_EQ(out.size(), 12u);
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i);
+    pieces.close(rid);
+  }
+}
+
 TEST_F(PieceFixture, UnnamedPiecesAreNeverKept) {
   EXPECT_EQ(offer(""), Verdict::finished);
   pieces.close("");
@@ -114,6 +168,9 @@ TEST_F(PieceFixture, HoldsABoundedAmountWhateverThePageSends) {
         break;
       case 1:
         pieces.close(rid);
+        break;
+      case 2:
+        offer(rid, std::chrono::milliseconds(i), false, random() % 6);
         break;
       default:
         offer(rid, std::chrono::milliseconds(i));

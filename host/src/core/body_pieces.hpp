@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +31,7 @@ class BodyPieces {
     std::size_t finished_remembered = 512;
   };
 
-  enum class Verdict { queued, waiting, unknown, finished, full };
+  enum class Verdict { queued, waiting, unknown, finished, full, out_of_place };
 
   struct Entry {
     Piece piece;
@@ -42,38 +45,40 @@ class BodyPieces {
   void open(const std::string& rid) {
     auto& queue = open_[rid];
     if (const auto it = early_.find(rid); it != early_.end()) {
-      for (auto& e : it->second.entries) queue.push_back(std::move(e));
+      queue = std::move(it->second.queue);
       early_.erase(it);
     }
   }
 
   bool is_open(const std::string& rid) const { return open_.contains(rid); }
 
-  // A piece arrived. On any verdict but queued or waiting the piece comes back in `refused`.
-  Verdict offer(const std::string& rid, Piece piece, bool last, Clock::time_point now, std::vector<Piece>& refused) {
-    if (const auto it = open_.find(rid); it != open_.end()) {
-      if (it->second.size() >= limits_.per_transfer) return refuse(Verdict::full, std::move(piece), refused);
-      it->second.push_back({std::move(piece), last});
-      return Verdict::queued;
-    }
+  // A piece arrived: number `seq` of its body (counting from 0), or, without a number, the
+  // one after the last that arrived. Pieces may arrive out of order within the bound and
+  // come out of take() in order. On any verdict but queued or waiting the piece comes back
+  // in `refused`.
+  Verdict offer(const std::string& rid, std::optional<std::uint64_t> seq, Piece piece, bool last, Clock::time_point now,
+                std::vector<Piece>& refused) {
+    if (const auto it = open_.find(rid); it != open_.end())
+      return place(it->second, limits_.per_transfer, seq, std::move(piece), last, refused, Verdict::queued);
     if (rid.empty() || is_finished(rid)) return refuse(Verdict::finished, std::move(piece), refused);
     auto it = early_.find(rid);
     if (it == early_.end()) {
       if (early_.size() >= limits_.early_transfers) return refuse(Verdict::unknown, std::move(piece), refused);
       it = early_.emplace(rid, Early{now, {}}).first;
     }
-    if (it->second.entries.size() >= limits_.early_per_transfer)
-      return refuse(Verdict::full, std::move(piece), refused);
-    it->second.entries.push_back({std::move(piece), last});
-    return Verdict::waiting;
+    return place(it->second.queue, limits_.early_per_transfer, seq, std::move(piece), last, refused, Verdict::waiting);
   }
 
-  // The next queued piece of an open transfer, if any.
+  // The next piece of an open transfer's body, once it has arrived.
   bool take(const std::string& rid, Entry& out) {
     const auto it = open_.find(rid);
-    if (it == open_.end() || it->second.empty()) return false;
-    out = std::move(it->second.front());
-    it->second.pop_front();
+    if (it == open_.end()) return false;
+    auto& q = it->second;
+    const auto first = q.held.begin();
+    if (first == q.held.end() || first->first != q.next) return false;
+    out = std::move(first->second);
+    q.held.erase(first);
+    ++q.next;
     return true;
   }
 
@@ -82,11 +87,11 @@ class BodyPieces {
   std::vector<Piece> close(const std::string& rid) {
     std::vector<Piece> out;
     if (const auto it = open_.find(rid); it != open_.end()) {
-      for (auto& e : it->second) out.push_back(std::move(e.piece));
+      for (auto& [seq, e] : it->second.held) out.push_back(std::move(e.piece));
       open_.erase(it);
     }
     if (const auto it = early_.find(rid); it != early_.end()) {
-      for (auto& e : it->second.entries) out.push_back(std::move(e.piece));
+      for (auto& [seq, e] : it->second.queue.held) out.push_back(std::move(e.piece));
       early_.erase(it);
     }
     remember_finished(rid);
@@ -101,7 +106,7 @@ class BodyPieces {
         ++it;
         continue;
       }
-      for (auto& e : it->second.entries) out.push_back(std::move(e.piece));
+      for (auto& [seq, e] : it->second.queue.held) out.push_back(std::move(e.piece));
       it = early_.erase(it);
     }
     return out;
@@ -110,16 +115,33 @@ class BodyPieces {
   bool has_early() const { return !early_.empty(); }
   std::size_t held() const {
     std::size_t n = 0;
-    for (const auto& [rid, q] : open_) n += q.size();
-    for (const auto& [rid, e] : early_) n += e.entries.size();
+    for (const auto& [rid, q] : open_) n += q.held.size();
+    for (const auto& [rid, e] : early_) n += e.queue.held.size();
     return n;
   }
 
  private:
+  struct Queue {
+    std::map<std::uint64_t, Entry> held;
+    std::uint64_t next = 0;     // the piece take() hands out next
+    std::uint64_t arrived = 0;  // one past the highest number seen
+  };
+
   struct Early {
     Clock::time_point since;
-    std::vector<Entry> entries;
+    Queue queue;
   };
+
+  static Verdict place(Queue& q, std::size_t bound, std::optional<std::uint64_t> seq, Piece piece, bool last,
+                       std::vector<Piece>& refused, Verdict accepted) {
+    const std::uint64_t n = seq.value_or(q.arrived);
+    if (n < q.next || q.held.contains(n)) return refuse(Verdict::out_of_place, std::move(piece), refused);
+    // Within a window past the next piece, so a page cannot park pieces far ahead.
+    if (n - q.next >= bound || q.held.size() >= bound) return refuse(Verdict::full, std::move(piece), refused);
+    q.held.emplace(n, Entry{std::move(piece), last});
+    q.arrived = std::max(q.arrived, n + 1);
+    return accepted;
+  }
 
   static Verdict refuse(Verdict v, Piece piece, std::vector<Piece>& refused) {
     refused.push_back(std::move(piece));
@@ -139,7 +161,7 @@ class BodyPieces {
   }
 
   Limits limits_;
-  std::map<std::string, std::deque<Entry>> open_;
+  std::map<std::string, Queue> open_;
   std::map<std::string, Early> early_;
   std::deque<std::string> finished_;
 };

@@ -27,6 +27,8 @@ class UploadBudget {
   bool overflowed() const { return overflowed_; }
   // The body ended before the announced length.
   bool short_of_length() const { return length_ && sent_ < *length_; }
+  // Every announced byte has gone out.
+  bool complete() const { return length_ && sent_ == *length_; }
   std::uint64_t sent() const { return sent_; }
   const std::optional<std::uint64_t>& length() const { return length_; }
 

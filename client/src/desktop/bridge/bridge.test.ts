@@ -280,11 +280,16 @@ describe("desktop build: bodies over the page's fetch", () => {
     expect(main.init?.body).toBeUndefined();
     const rid = main.url.searchParams.get("rid");
     expect(
-      pieces.map((p) => [p.url.pathname, p.url.searchParams.get("rid"), p.url.searchParams.get("last")]),
+      pieces.map((p) => [
+        p.url.pathname,
+        p.url.searchParams.get("rid"),
+        p.url.searchParams.get("seq"),
+        p.url.searchParams.get("last"),
+      ]),
     ).toEqual([
-      ["/.host/http/body", rid, "0"],
-      ["/.host/http/body", rid, "0"],
-      ["/.host/http/body", rid, "1"],
+      ["/.host/http/body", rid, "0", "0"],
+      ["/.host/http/body", rid, "1", "0"],
+      ["/.host/http/body", rid, "2", "1"],
     ]);
     const buffers = pieces.map((p) => p.init?.body as ArrayBuffer);
     expect(buffers.map((b) => b.byteLength)).toEqual([BODY_PIECE_BYTES, BODY_PIECE_BYTES, 5]);
@@ -294,6 +299,35 @@ describe("desktop build: bodies over the page's fetch", () => {
       return at + b.byteLength;
     }, 0);
     expect(sent.every((b, i) => b === bytes[i])).toBe(true);
+  });
+
+  it("keeps only a few pieces in flight and stops at the first refusal", async () => {
+    const { BODY_PIECE_BYTES, PIECES_IN_FLIGHT } = await import("./hostFetch");
+    const waiting: Array<(r: Response) => void> = [];
+    const pieceUrls: URL[] = [];
+    const fetch = vi.fn((url: URL) => {
+      if (!String(url).includes("/.host/http/body")) return new Promise<Response>(() => {});
+      pieceUrls.push(new URL(String(url)));
+      return new Promise<Response>((resolve) => waiting.push(resolve));
+    });
+    vi.stubGlobal("fetch", fetch);
+    let bridge: Bridge;
+    ({ host, bridge } = await loadDesktop());
+    const { Blob: NodeBlob } = (await import("node:buffer" as string)) as { Blob: typeof Blob };
+    const body = new NodeBlob([new Uint8Array(BODY_PIECE_BYTES * 10)]);
+    void bridge.hostFetch("https://bucket.s3.amazonaws.com/up", { method: "PUT", body });
+    await vi.waitFor(() => expect(waiting.length).toBe(PIECES_IN_FLIGHT));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(waiting.length).toBe(PIECES_IN_FLIGHT); // no more until one is acknowledged
+    waiting.shift()?.(new Response("sent"));
+    await vi.waitFor(() => expect(pieceUrls.length).toBe(PIECES_IN_FLIGHT + 1));
+    expect(pieceUrls.map((u) => u.searchParams.get("seq"))).toEqual(["0", "1", "2", "3", "4"]);
+    // A refused piece ends the body: the transfer is cancelled and nothing more is sent.
+    waiting.shift()?.(new Response("no such transfer", { status: 404 }));
+    await vi.waitFor(() => expect(host?.calls.some((c) => c.cmd === "plugin:http|fetch_cancel")).toBe(true));
+    for (const resolve of waiting.splice(0)) resolve(new Response("sent"));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(pieceUrls.length).toBe(PIECES_IN_FLIGHT + 1);
   });
 
   it("tells the host to stop a transfer the page aborted", async () => {

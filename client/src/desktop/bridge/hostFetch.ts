@@ -1,6 +1,7 @@
 // fetch through the desktop host. The web view cannot hand a Blob, File or stream body to
 // the host as one request, so such bodies travel as numbered pieces the host feeds to the
-// transfer as it sends; each piece is acknowledged once sent, which keeps memory flat.
+// transfer in order as it sends; each piece is acknowledged once sent, and only a few are
+// in flight at once, which keeps memory flat.
 import { invoke } from "./channel";
 import { hostPaths } from "./protocol";
 
@@ -79,22 +80,47 @@ async function* piecesOf(source: PieceSource): AsyncGenerator<ArrayBuffer> {
   if (size > 0) yield flush();
 }
 
+/** Pieces sent before the first is acknowledged: the host keeps their order by number. */
+export const PIECES_IN_FLIGHT = 4;
+
 async function sendPieces(source: PieceSource, rid: string, signal?: AbortSignal | null): Promise<void> {
-  let previous: ArrayBuffer | null = null;
-  const send = async (piece: ArrayBuffer | null, last: boolean) => {
-    const response = await globalThis.fetch(hostUrl(hostPaths.httpBody, { rid, last: last ? "1" : "0" }), {
-      method: "POST",
-      body: piece ?? new ArrayBuffer(0),
-      signal: signal ?? undefined,
-    });
-    if (!response.ok) throw new Error(`body piece refused: ${response.status}`);
+  const inFlight = new Set<Promise<void>>();
+  let failure: unknown = null;
+  let seq = 0;
+  const send = (piece: ArrayBuffer | null, last: boolean) => {
+    const params = { rid, seq: String(seq++), last: last ? "1" : "0" };
+    const sent: Promise<void> = globalThis
+      .fetch(hostUrl(hostPaths.httpBody, params), {
+        method: "POST",
+        body: piece ?? new ArrayBuffer(0),
+        signal: signal ?? undefined,
+      })
+      .then((response) => {
+        if (!response.ok) throw new Error(`body piece refused: ${response.status}`);
+      })
+      .catch((error: unknown) => {
+        failure ??= error;
+      })
+      .finally(() => inFlight.delete(sent));
+    inFlight.add(sent);
+  };
+  const room = async () => {
+    while (inFlight.size >= PIECES_IN_FLIGHT && failure === null) await Promise.race(inFlight);
+    if (failure !== null) throw failure;
   };
   // One piece of look-ahead, so the last one can say it is the last.
+  let previous: ArrayBuffer | null = null;
   for await (const piece of piecesOf(source)) {
-    if (previous) await send(previous, false);
+    if (previous) {
+      await room();
+      send(previous, false);
+    }
     previous = piece;
   }
-  await send(previous, true);
+  await room();
+  send(previous, true);
+  await Promise.all(inFlight);
+  if (failure !== null) throw failure;
 }
 
 export async function desktopFetch(url: string, init: RequestInit = {}): Promise<Response> {

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -279,7 +280,14 @@ void Facilities::serve(WebKitURISchemeRequest* request, const HostRoute& route) 
     http_.start(request, url, arg("rid"), length.empty() ? -1 : g_ascii_strtoll(length.c_str(), nullptr, 10),
                 arg("body") == "stream");
   } else if (route.operation == "http|fetch_send") {
-    http_.push_body(request, arg("rid"), arg("last") == "1");
+    std::optional<std::uint64_t> seq;
+    if (const auto text = arg("seq"); !text.empty()) {
+      std::uint64_t n = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (ec != std::errc() || end != text.data() + text.size()) return respond(request, 400, "bad piece number");
+      seq = n;
+    }
+    http_.push_body(request, arg("rid"), seq, arg("last") == "1");
   } else if (route.operation == "fs|write_file") {
     write_saved_file(request, arg("path"));
   } else {

@@ -489,6 +489,17 @@ size_t HttpWorker::on_read(char* buffer, size_t size, size_t count, void* user) 
       t.failure = "the request body is longer than its announced length";
       return CURL_READFUNC_ABORT;
     }
+    if (t.budget.complete()) {
+      // curl asks for nothing past the announced length, so what is left is checked here:
+      // a longer body must fail, not go out cut short.
+      char more;
+      if (g_input_stream_read(t.piece.body, &more, 1, nullptr, nullptr) != 0 || !t.piece_last) {
+        t.failure = "the request body is longer than its announced length";
+        return CURL_READFUNC_ABORT;
+      }
+      answer_pieces({std::exchange(t.piece, {})}, 200, "sent");
+      t.body_ended = true;
+    }
     return static_cast<size_t>(n);
   }
 }
@@ -559,13 +570,14 @@ void HttpProxy::cancel(const std::string& rid) {
   wake();
 }
 
-void HttpProxy::push_body(WebKitURISchemeRequest* request, const std::string& rid, bool last) {
+void HttpProxy::push_body(WebKitURISchemeRequest* request, const std::string& rid, std::optional<std::uint64_t> seq,
+                          bool last) {
   Piece piece{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), webkit_uri_scheme_request_get_http_body(request)};
   std::vector<Piece> refused;
   BodyPieces<Piece>::Verdict verdict;
   {
     std::lock_guard lock(mutex_);
-    verdict = pieces_.offer(rid, piece, last, Clock::now(), refused);
+    verdict = pieces_.offer(rid, seq, piece, last, Clock::now(), refused);
     if (verdict == BodyPieces<Piece>::Verdict::queued)
       if (const auto it = by_rid_.find(rid); it != by_rid_.end()) it->second->pieces_arrived = true;
   }
@@ -579,6 +591,8 @@ void HttpProxy::push_body(WebKitURISchemeRequest* request, const std::string& ri
       return answer_pieces(std::move(refused), 404, "no such transfer");
     case V::finished:
       return answer_pieces(std::move(refused), 409, "the transfer is over");
+    case V::out_of_place:
+      return answer_pieces(std::move(refused), 409, "a piece with this number was sent already");
     case V::full:
       return answer_pieces(std::move(refused), 429, "too many pieces waiting");
   }

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,7 +48,8 @@ class HttpProxy {
              bool streamed);
   // One piece of a streamed request body. The piece's own request is answered once the
   // transfer has sent it, which paces the page; a piece no transfer claims is refused. Main thread.
-  void push_body(WebKitURISchemeRequest* piece, const std::string& rid, bool last);
+  // `seq` numbers the piece within its body, so the page may keep several in flight.
+  void push_body(WebKitURISchemeRequest* piece, const std::string& rid, std::optional<std::uint64_t> seq, bool last);
   // Stops a transfer the page aborted; unknown ids are ignored. Main thread.
   void cancel(const std::string& rid);
 
