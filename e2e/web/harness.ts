@@ -60,7 +60,12 @@ async function serveWebBuild(): Promise<{ origin: string; close(): Promise<void>
   };
 }
 
-export async function startWeb(): Promise<WebRun> {
+export interface WebOptions {
+  /** Where the page opens its socket instead of the devservice's own port (a proxy in front of it). */
+  realtimePort?: number;
+}
+
+export async function startWeb(options: WebOptions = {}): Promise<WebRun> {
   if (!existsSync(join(clientDist, "index.html"))) {
     throw new Error(`No web build at ${clientDist}: run "npm run build" in client/ first.`);
   }
@@ -102,7 +107,7 @@ export async function startWeb(): Promise<WebRun> {
     {
       apiBase: `http://127.0.0.1:${dev.port}/`,
       reverbHost: dev.realtime.host,
-      reverbPort: dev.realtime.port,
+      reverbPort: options.realtimePort ?? dev.realtime.port,
       reverbKey: dev.realtime.key,
       reverbScheme: "http",
     },

@@ -1,10 +1,11 @@
 import type { QueryClient } from "@tanstack/react-query";
-import Pusher, { type Channel } from "pusher-js";
+import type { Channel } from "pusher-js";
 import { hostFetch } from "../../desktop/bridge";
 import { type ServiceConfig, serviceConfig } from "../api/config";
 import { queryClient } from "../api/queryClient";
 import { createListeners } from "../session/listeners";
 import { type SessionStore, sessionStore } from "../session/sessionStore";
+import { pusherClient } from "./pusherClient";
 
 export type SocketState =
   "initialized" | "connecting" | "connected" | "unavailable" | "failed" | "disconnected";
@@ -14,7 +15,11 @@ export interface StateChange {
   current: SocketState;
 }
 
-/** The part of the protocol client the app uses; pusher-js in the app, a fake in unit tests. */
+/**
+ * The part of the protocol client the app uses: pusher-js with this app's reconnection rules in the
+ * app (pusherClient.ts), a fake in unit tests. `connect` starts connecting, or starts a waiting
+ * attempt now.
+ */
 export interface SocketClient {
   readonly connection: {
     readonly state: string;
@@ -53,31 +58,6 @@ export type AuthorizeChannel = (socketId: string, channelName: string) => Promis
 
 /** Connecting that has not succeeded within this long shows as "unavailable". */
 export const unavailableAfterMs = 10_000;
-
-export function pusherClient(config: ServiceConfig, authorize: AuthorizeChannel): SocketClient {
-  const tls = config.reverbScheme !== "http";
-  return new Pusher(config.reverbKey, {
-    cluster: "",
-    wsHost: config.reverbHost,
-    wsPort: config.reverbPort,
-    wssPort: config.reverbPort,
-    forceTLS: tls,
-    // The "ws" transport follows forceTLS (and a 4000 "TLS only" answer); no HTTP fallbacks and no
-    // parallel second attempt, so attempts run one after another.
-    enabledTransports: ["ws"],
-    enableStats: false,
-    channelAuthorization: {
-      endpoint: "",
-      transport: "ajax",
-      customHandler: ({ socketId, channelName }, callback) => {
-        authorize(socketId, channelName).then(
-          (auth) => callback(null, auth),
-          (error: Error) => callback(error, null),
-        );
-      },
-    },
-  }) as unknown as SocketClient;
-}
 
 function knownState(value: string): SocketState {
   switch (value) {
@@ -142,8 +122,8 @@ export function createRealtime(deps: RealtimeDeps) {
       const next = knownState(raw);
       if (next === "connected") lastSocketId = client.connection.socket_id ?? lastSocketId;
       if (next === "connecting") {
-        // pusher-js restarts its own 10 s "unavailable" timer on every retry, so quick refusals
-        // would keep it "connecting" for ever; count from the first attempt instead.
+        // Counted from the first attempt: the protocol client restarts its own 10 s timer whenever
+        // it starts connecting over (the network back, a dead socket, a switch to TLS).
         if (state === "unavailable") return;
         if (connectingTimer === null) {
           connectingTimer = setTimeout(() => {
@@ -168,8 +148,6 @@ export function createRealtime(deps: RealtimeDeps) {
       },
       connect() {
         if (closed || client.connection.state === "connected") return;
-        // pusher-js ignores connect() while an attempt waits out its allowance: start over.
-        client.disconnect();
         client.connect();
       },
       close() {
