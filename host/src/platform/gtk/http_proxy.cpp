@@ -1,9 +1,9 @@
 #include "platform/gtk/http_proxy.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <libsoup/soup.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include "core/permissions.hpp"
 #include "core/redirects.hpp"
 #include "core/upload_budget.hpp"
+#include "platform/gtk/curl_library.hpp"
 #include "platform/gtk/facilities.hpp"
 #include "platform/gtk/main_loop.hpp"
 #include "platform/gtk/response_stream.hpp"
@@ -27,6 +28,10 @@ namespace quillmere::gtk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Set by the worker before its first transfer; transfers exist only on a loaded library.
+const CurlLibrary* loaded_curl = nullptr;
+const CurlLibrary& curl() { return *loaded_curl; }
 
 // A body the page hands over in one request is held whole, so it is framed by its real length.
 constexpr std::size_t kMaxWholeBody = 256u << 20;
@@ -102,15 +107,15 @@ struct HttpProxy::Transfer {
     release(piece);
     if (whole_body) g_object_unref(whole_body);
     if (write_fd >= 0) ::close(write_fd);
-    if (header_list) curl_slist_free_all(header_list);
-    if (easy) curl_easy_cleanup(easy);
+    if (header_list) curl().curl_slist_free_all(header_list);
+    if (easy) curl().curl_easy_cleanup(easy);
   }
 };
 
 // The worker thread's side: the transfers on the wire and the ones waiting for a slot.
 class HttpWorker {
  public:
-  explicit HttpWorker(HttpProxy& proxy) : proxy_(proxy), multi_(static_cast<CURLM*>(proxy.multi_)) {}
+  explicit HttpWorker(HttpProxy& proxy) : proxy_(proxy) {}
 
   void run();
 
@@ -132,12 +137,14 @@ class HttpWorker {
   static size_t on_read(char* buffer, size_t size, size_t count, void* user);
 
   HttpProxy& proxy_;
-  CURLM* multi_;
+  CURLM* multi_ = nullptr;
   std::deque<std::shared_ptr<Transfer>> waiting_;
   std::vector<std::shared_ptr<Transfer>> active_;
 };
 
 void HttpWorker::run() {
+  loaded_curl = curl_library();
+  if (loaded_curl) multi_ = curl().curl_multi_init();
   for (;;) {
     {
       std::lock_guard lock(proxy_.mutex_);
@@ -155,6 +162,16 @@ void HttpWorker::run() {
         ++it;
       }
     }
+    if (!multi_) {
+      // Without libcurl every request fails like a network error.
+      for (auto& t : waiting_) fail(*t, "HTTP is unavailable");
+      waiting_.clear();
+      pollfd wake{proxy_.wake_fd_, POLLIN, 0};
+      ::poll(&wake, 1, 1000);
+      eventfd_t ignored;
+      eventfd_read(proxy_.wake_fd_, &ignored);
+      continue;
+    }
     while (active_.size() < proxy_.limits_.active && !waiting_.empty()) {
       auto t = std::move(waiting_.front());
       waiting_.pop_front();
@@ -163,32 +180,37 @@ void HttpWorker::run() {
     const auto now = Clock::now();
     look_after(now);
 
-    std::vector<curl_waitfd> fds;
-    std::vector<Transfer*> polled;
+    std::vector<curl_waitfd> fds{{proxy_.wake_fd_, CURL_WAIT_POLLIN, 0}};
+    std::vector<Transfer*> polled{nullptr};
     for (const auto& t : active_) {
       if (t->unsent.empty() || t->write_fd < 0) continue;
       fds.push_back({t->write_fd, CURL_WAIT_POLLOUT, 0});
       polled.push_back(t.get());
     }
-    curl_multi_poll(multi_, fds.data(), static_cast<unsigned>(fds.size()), 1000, nullptr);
-    for (std::size_t i = 0; i < fds.size(); ++i)
+    curl().curl_multi_poll(multi_, fds.data(), static_cast<unsigned>(fds.size()), 1000, nullptr);
+    if (fds[0].revents) {
+      eventfd_t ignored;
+      eventfd_read(proxy_.wake_fd_, &ignored);
+    }
+    for (std::size_t i = 1; i < fds.size(); ++i)
       if (fds[i].revents) flush(*polled[i]);
 
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    curl().curl_multi_perform(multi_, &running);
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* msg = curl().curl_multi_info_read(multi_, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
       Transfer* t = nullptr;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+      curl().curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
       if (t) done(*t, msg->data.result);
     }
   }
   // The program is ending: nothing more reaches the page.
   for (auto& t : active_)
-    if (t->easy) curl_multi_remove_handle(multi_, t->easy);
+    if (t->easy) curl().curl_multi_remove_handle(multi_, t->easy);
   active_.clear();
   waiting_.clear();
+  if (multi_) curl().curl_multi_cleanup(multi_);
 }
 
 void HttpWorker::admit(const std::shared_ptr<Transfer>& t) {
@@ -216,44 +238,44 @@ void HttpWorker::admit(const std::shared_ptr<Transfer>& t) {
 }
 
 bool HttpWorker::configure(Transfer& t) {
-  if (!t.easy && !(t.easy = curl_easy_init())) return false;
-  CURL* curl = t.easy;
-  curl_easy_reset(curl);
-  curl_easy_setopt(curl, CURLOPT_PRIVATE, &t);
-  curl_easy_setopt(curl, CURLOPT_URL, t.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(proxy_.limits_.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(proxy_.limits_.stall.count()));
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, t.error);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  if (t.header_list) curl_slist_free_all(t.header_list);
+  if (!t.easy && !(t.easy = curl().curl_easy_init())) return false;
+  CURL* easy = t.easy;
+  curl().curl_easy_reset(easy);
+  curl().curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+  curl().curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+  curl().curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl().curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(proxy_.limits_.connect.count()));
+  curl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(proxy_.limits_.stall.count()));
+  curl().curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl().curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error);
+  curl().curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl().curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl().curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  if (t.header_list) curl().curl_slist_free_all(t.header_list);
   t.header_list = nullptr;
-  for (const auto& h : t.headers) t.header_list = curl_slist_append(t.header_list, h.c_str());
-  t.header_list = curl_slist_append(t.header_list, "Expect:");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, t.header_list);
+  for (const auto& h : t.headers) t.header_list = curl().curl_slist_append(t.header_list, h.c_str());
+  t.header_list = curl().curl_slist_append(t.header_list, "Expect:");
+  curl().curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.header_list);
   if (t.method == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curl().curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (t.has_body) {
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_read);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &t);
+    curl().curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl().curl_easy_setopt(easy, CURLOPT_READFUNCTION, on_read);
+    curl().curl_easy_setopt(easy, CURLOPT_READDATA, &t);
     // Without a length the body goes chunked, which frames itself.
     if (const auto& length = t.budget.length())
-      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*length));
+      curl().curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*length));
   }
-  if (t.method != "GET" || t.has_body) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+  if (t.method != "GET" || t.has_body) curl().curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
   t.status = 0;
   t.response_headers.clear();
   t.headers_done = false;
   t.discard_body = false;
-  return curl_multi_add_handle(multi_, curl) == CURLM_OK;
+  return curl().curl_multi_add_handle(multi_, easy) == CURLM_OK;
 }
 
 // Cancels, pieces that arrived, pieces that never came, and pieces no transfer claimed.
@@ -264,7 +286,7 @@ void HttpWorker::look_after(Clock::time_point now) {
       fail(*t, "aborted");
     } else if (t->waiting_for_piece && t->pieces_arrived.exchange(false)) {
       t->waiting_for_piece = false;
-      curl_easy_pause(t->easy, CURLPAUSE_CONT);
+      curl().curl_easy_pause(t->easy, CURLPAUSE_CONT);
     } else if (t->waiting_for_piece && now - t->waiting_since > proxy_.limits_.piece_wait) {
       fail(*t, "the page stopped sending the request body");
     }
@@ -295,15 +317,15 @@ void HttpWorker::flush(Transfer& t) {
   if (t.draining) return close_response(t, ResponseOutcome::complete);
   if (t.recv_paused) {
     t.recv_paused = false;
-    curl_easy_pause(t.easy, CURLPAUSE_CONT);
+    curl().curl_easy_pause(t.easy, CURLPAUSE_CONT);
   }
 }
 
 void HttpWorker::done(Transfer& t, CURLcode result) {
-  curl_multi_remove_handle(multi_, t.easy);
+  curl().curl_multi_remove_handle(multi_, t.easy);
   if (result == CURLE_OK && is_redirect(t.status) && !t.cancelled) {
     char* location = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location);
+    curl().curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location);
     const auto step =
         next_redirect(t.status, t.method, t.has_body, t.redirects, location && http_address_allowed(location));
     if (step.follow) {
@@ -320,7 +342,7 @@ void HttpWorker::done(Transfer& t, CURLcode result) {
   }
   if (result != CURLE_OK || t.status <= 0) {
     std::string text = t.failure;
-    if (text.empty()) text = t.cancelled ? "aborted" : (*t.error ? t.error : curl_easy_strerror(result));
+    if (text.empty()) text = t.cancelled ? "aborted" : (*t.error ? t.error : curl().curl_easy_strerror(result));
     return fail(t, text);
   }
   if (!t.answered && !answer(t)) return fail(t, "no socket for the response");
@@ -371,7 +393,7 @@ void HttpWorker::close_response(Transfer& t, ResponseOutcome::State state) {
 }
 
 void HttpWorker::fail(Transfer& t, const std::string& text) {
-  if (t.easy) curl_multi_remove_handle(multi_, t.easy);
+  if (t.easy) curl().curl_multi_remove_handle(multi_, t.easy);
   if (t.answered) return close_response(t, ResponseOutcome::failed);
   t.answered = true;
   run_on_main([request = std::exchange(t.request, nullptr), text] {
@@ -392,10 +414,9 @@ void HttpWorker::end(Transfer& t) {
     --proxy_.in_flight_;
   }
   answer_pieces(std::move(leftover), 409, "the transfer is over");
-  if (t.easy) {
-    curl_easy_cleanup(t.easy);
-    t.easy = nullptr;
-  }
+  // Freed here, on the worker: the last reference to the transfer may go on the main thread.
+  if (t.easy) curl().curl_easy_cleanup(std::exchange(t.easy, nullptr));
+  if (t.header_list) curl().curl_slist_free_all(std::exchange(t.header_list, nullptr));
   std::erase_if(active_, [&](const auto& a) { return a.get() == &t; });
 }
 
@@ -504,11 +525,7 @@ size_t HttpWorker::on_read(char* buffer, size_t size, size_t count, void* user) 
   }
 }
 
-HttpProxy::HttpProxy(Limits limits) : limits_(limits) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  multi_ = curl_multi_init();
-  worker_ = std::thread([this] { HttpWorker(*this).run(); });
-}
+HttpProxy::HttpProxy(Limits limits) : limits_(limits), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 HttpProxy::~HttpProxy() {
   {
@@ -516,11 +533,11 @@ HttpProxy::~HttpProxy() {
     stopping_ = true;
   }
   wake();
-  worker_.join();
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  if (worker_.joinable()) worker_.join();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
-void HttpProxy::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+void HttpProxy::wake() { eventfd_write(wake_fd_, 1); }
 
 void HttpProxy::start(WebKitURISchemeRequest* request, const std::string& url, const std::string& rid,
                       long long declared_length, bool streamed) {
@@ -556,6 +573,8 @@ void HttpProxy::start(WebKitURISchemeRequest* request, const std::string& url, c
     if (!rid.empty()) by_rid_[rid] = t;
     if (t->streamed) pieces_.open(rid);
     incoming_.push_back(std::move(t));
+    // The worker, and with it the HTTP library, starts with the first transfer.
+    if (!worker_.joinable()) worker_ = std::thread([this] { HttpWorker(*this).run(); });
   }
   wake();
 }

@@ -64,8 +64,8 @@ class HttpProxy {
   void wake();
 
   Limits limits_;
-  void* multi_ = nullptr;  // CURLM, touched only by the worker (and curl_multi_wakeup)
-  std::mutex mutex_;       // guards everything below
+  int wake_fd_ = -1;  // an eventfd that wakes the worker
+  std::mutex mutex_;  // guards everything below
   std::deque<std::shared_ptr<Transfer>> incoming_;
   std::map<std::string, std::shared_ptr<Transfer>> by_rid_;
   BodyPieces<Piece> pieces_;
