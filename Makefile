@@ -61,10 +61,10 @@ test-web:
 test-desktop:
 	cd e2e && npm run test:desktop
 
-# libFuzzer on the parsers of page and tray input, with ASan and UBSan, in a clang build
+# libFuzzer on the parsers of page, tray and picture input, with ASan and UBSan, in a clang build
 # of its own. fuzz-smoke (part of test) runs each for a few seconds, fuzz for longer.
 FUZZ_BUILD   := $(BUILD)/fuzz
-FUZZERS      := command_args menu_ids
+FUZZERS      := command_args menu_ids page_call png_header
 FUZZ_SECONDS ?= 300
 
 $(FUZZ_BUILD)/CMakeCache.txt:

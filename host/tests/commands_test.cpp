@@ -8,6 +8,7 @@
 #include "core/flags.hpp"
 #include "core/text_file.hpp"
 #include "fake_platform.hpp"
+#include "png_bytes.hpp"
 #include "temp_dir.hpp"
 
 using namespace quillmere;
@@ -126,6 +127,12 @@ TEST_F(Commands, BadArgumentsNameArgumentAndCommandAndChangeNothing) {
       {"set_taskbar_badge", {{"png", "iVBOR"}}, "`png` of set_taskbar_badge", "list"},
       {"set_taskbar_badge", {{"png", {1, 256}}}, "`png` of set_taskbar_badge", "entry 1"},
       {"set_taskbar_badge", {{"png", {-1}}}, "`png` of set_taskbar_badge", "entry 0"},
+      {"set_taskbar_badge", {{"png", {137, 80, 78, 71}}}, "`png` of set_taskbar_badge", "not a PNG picture"},
+      {"set_taskbar_badge", {{"png", json::array()}}, "`png` of set_taskbar_badge", "not a PNG picture"},
+      {"set_taskbar_badge",
+       {{"png", png_bytes::sized(12000, 12000).byte_list()}},
+       "`png` of set_taskbar_badge",
+       "picture too large: 12000 \u00d7 12000 pixels"},
   };
   SENDS_PENDING = true;
   for (const auto& c : cases) {
@@ -145,6 +152,35 @@ TEST_F(Commands, ErrorTextsStayShortAndValidUtf8) {
   EXPECT_LT(r.error.size(), 200u);
   r = call("sync_tray", {{"count", std::string(39, 'a') + "é€"}, {"groups", json::array()}});
   EXPECT_TRUE(is_valid_utf8(r.error)) << r.error;
+}
+
+TEST_F(Commands, ErrorTextsShowTheStartOfAnyValue) {
+  json deep = 1;
+  for (int i = 0; i < 60; ++i) deep = json::array({deep});
+  json wide = json::object();
+  for (int i = 0; i < 100'000; ++i) wide["k" + std::to_string(i)] = i;
+  const struct {
+    json count;
+    std::string shown;  // what follows "got " in the error
+  } cases[] = {
+      {json::array(), "[]"},
+      {json::object(), "{}"},
+      {{{"a", {1, "x", nullptr}}, {"b", false}}, R"({"a":[1,"x",null],"b":false})"},
+      {json::array({json::array(), json::object(), 2.5}), "[[],{},2.5]"},
+      {std::string(100, 'q'), "\"" + std::string(39, 'q') + "\u2026"},
+      {deep, std::string(40, '[') + "\u2026"},
+      {wide, R"({"k0":0,"k1":1,"k10":10,"k100":100,"k100)"
+             "\u2026"},
+      {json::array({std::string(100'000, 'z')}), "[\"" + std::string(38, 'z') + "\u2026"},
+      {json::array({"tab\there"}), R"(["tab\there"])"},
+  };
+  for (const auto& c : cases) {
+    // Checked directly: some of these are past what the router lets through.
+    const auto checked = check_sync_tray({{"count", c.count}, {"groups", json::array()}});
+    ASSERT_TRUE(std::holds_alternative<std::string>(checked));
+    EXPECT_EQ(std::get<std::string>(checked),
+              "invalid argument `count` of sync_tray: expected a whole number from 0 to 4294967295, got " + c.shown);
+  }
 }
 
 TEST_F(Commands, UnknownCommandIsRefused) {
@@ -185,7 +221,8 @@ TEST_F(Commands, SetAppearanceWithoutAWritableFolderStillApplies) {
 }
 
 TEST_F(Commands, SetTaskbarBadgeAcceptsAndIgnores) {
-  for (const json& args : {json::object(), json{{"png", nullptr}}, json{{"png", {137, 80, 78, 71}}}})
+  for (const json& args : {json::object(), json{{"png", nullptr}}, json{{"png", png_bytes::sized(32, 32).byte_list()}},
+                           json{{"png", png_bytes::sized(256, 256).byte_list()}}})
     EXPECT_TRUE(call("set_taskbar_badge", args).ok) << args;
   EXPECT_TRUE(p.calls.empty());
 }

@@ -5,6 +5,8 @@
 #include "core/appearance.hpp"
 #include "core/config_dir.hpp"
 #include "core/flags.hpp"
+#include "core/png_header.hpp"
+#include "core/text_file.hpp"
 #include "core/window_lifecycle.hpp"
 
 namespace quillmere {
@@ -12,14 +14,49 @@ namespace {
 
 using nlohmann::json;
 
-// A short, valid-UTF-8 rendering of a bad value for the error text.
+// A short, valid-UTF-8 rendering of a bad value for the error text. Written piece by piece
+// with a stack of open containers and stopped once long enough: dumping a large or deep
+// value whole would cost its full size and recurse over it.
 std::string shown(const json& value) {
   constexpr std::size_t kMax = 40;
-  auto text = value.dump(-1, ' ', false, json::error_handler_t::replace);
-  if (text.size() <= kMax) return text;
-  std::size_t cut = kMax;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut) + "\u2026";
+  std::string text;
+  // Only the start of a text is needed; dumped for its quotes and escapes.
+  auto quoted = [&text](const std::string& s) {
+    text += json(s.substr(0, kMax + 4)).dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  struct Open {
+    const json* container;
+    json::const_iterator next;
+  };
+  std::vector<Open> open;
+  auto add = [&](const json& v) {
+    if (v.is_structured()) {
+      text += v.is_object() ? '{' : '[';
+      open.push_back({&v, v.cbegin()});
+    } else if (v.is_string()) {
+      quoted(v.get_ref<const std::string&>());
+    } else {
+      text += v.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+  };
+  add(value);
+  while (!open.empty() && text.size() <= kMax) {
+    const json& container = *open.back().container;
+    auto& next = open.back().next;
+    if (next == container.cend()) {
+      text += container.is_object() ? '}' : ']';
+      open.pop_back();
+      continue;
+    }
+    if (next != container.cbegin()) text += ',';
+    const auto it = next++;
+    if (container.is_object()) {
+      quoted(it.key());
+      text += ':';
+    }
+    add(*it);  // may grow `open`; nothing above is used after it
+  }
+  return shortened(text, kMax);
 }
 
 std::string bad(const char* command, const char* argument, const std::string& what) {
@@ -141,6 +178,9 @@ Checked<SetTaskbarBadgeArgs> check_set_taskbar_badge(const json& args) {
                  "entry " + std::to_string(i) + ": " + expected("a byte from 0 to 255", &(*png)[i]));
     bytes.push_back(*b);
   }
+  // Kept for a backend to decode: its declared size is checked now, before any does.
+  const auto size = read_png_size({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, kMaxBadgePixels);
+  if (const auto* error = std::get_if<std::string>(&size)) return bad("set_taskbar_badge", "png", *error);
   out.png = std::move(bytes);
   return out;
 }

@@ -16,6 +16,14 @@ namespace {
 
 std::string user_dir(const char* base) { return std::string(base) + "/" + build_config::kAppId + "/webview"; }
 
+// A JavaScript string's length in UTF-16 units, read without converting it.
+double text_length(JSCValue* text) {
+  JSCValue* length = jsc_value_object_get_property(text, "length");
+  const double n = jsc_value_to_double(length);
+  g_object_unref(length);
+  return n;
+}
+
 }  // namespace
 
 WebKitWebContext* Host::create_web_context() {
@@ -119,14 +127,10 @@ gboolean Host::on_script_message(WebKitUserContentManager*, JSCValue* value, Web
   static bool first = true;
   if (first && g_getenv("QUILLMERE_TRACE_STARTUP")) std::fputs("quillmere: first page message\n", stderr);
   first = false;
-  // The page sends its calls as JSON text; a structured value is read as JSON too.
-  gchar* json = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  const std::string message = json ? json : "";
-  g_free(json);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
-  host->router_.dispatch("main", message, [context, reply](IpcResult result) {
+  const IpcReply to_page = [context, reply](IpcResult result) {
     if (result.ok) {
       const auto text = result.value.dump();
       JSCValue* answer = jsc_value_new_from_json(context, text.c_str());
@@ -137,7 +141,19 @@ gboolean Host::on_script_message(WebKitUserContentManager*, JSCValue* value, Web
     }
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
-  });
+  };
+  // A text longer than the bound in UTF-16 units is longer in UTF-8 too: refused unconverted.
+  if (jsc_value_is_string(value) && text_length(value) > static_cast<double>(kMaxPageCallBytes)) {
+    to_page(IpcResult::failure(page_call_too_large_error()));
+    return TRUE;
+  }
+  // The page sends its calls as JSON text; a structured value is read as JSON too (JSC's
+  // stringify stops at its own stack limit with an exception, leaving nothing to route).
+  // The router reads the text in place and bounds it before parsing.
+  gchar* json = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  if (!json) jsc_context_clear_exception(context);
+  host->router_.dispatch("main", json ? std::string_view(json) : std::string_view(), to_page);
+  g_free(json);
   return TRUE;
 }
 
