@@ -1,7 +1,7 @@
 // The host's own share of sync_tray, without the web view: a page message (as
 // JSON text) through the command router, the argument check and the menu
 // rebuild, until the menu's LayoutUpdated arrives over the session bus on a
-// second connection. Then the process's memory (PSS) after the first calls and
+// second connection. Then the process's anonymous memory after the first calls and
 // after 10,000 more.
 //   sync_tray_bench [calls] [long run]      (needs a session bus, a display and
 //   a watcher)
@@ -66,12 +66,13 @@ public:
   void exit_process(int) override {}
 };
 
-long pss_kib() {
+// Anonymous memory: unlike PSS it does not move with what other processes share.
+long anon_kib() {
   std::ifstream rollup("/proc/self/smaps_rollup");
   std::string key;
   long value = 0;
   while (rollup >> key) {
-    if (key == "Pss:") {
+    if (key == "Anonymous:") {
       rollup >> value;
       return value;
     }
@@ -155,14 +156,14 @@ int main(int argc, char **argv) {
   std::vector<double> times;
   for (int i = 0; i < calls; ++i)
     times.push_back(one(i));
-  const long after_first = pss_kib();
+  const long after_first = anon_kib();
   const auto long_start = Clock::now();
   for (int i = 0; i < long_run; ++i)
     one(i);
   const double long_ms =
       std::chrono::duration<double, std::milli>(Clock::now() - long_start)
           .count();
-  const long after_long = pss_kib();
+  const long after_long = anon_kib();
 
   std::printf("host only, sync_tray with 200 groups, message in to "
               "LayoutUpdated on the bus, %d calls:\n",
@@ -170,7 +171,7 @@ int main(int argc, char **argv) {
   std::printf("  median %.2f ms, p95 %.2f ms (goal: median under 5 ms)\n",
               quantile(times, 0.5), quantile(times, 0.95));
   std::printf("  %d more: %.2f ms each\n", long_run, long_ms / long_run);
-  std::printf("host only, memory (PSS) after %d calls: %.1f MiB, after %d "
+  std::printf("host only, anonymous memory after %d calls: %.1f MiB, after %d "
               "more: %.1f MiB\n",
               calls + 10, after_first / 1024.0, long_run, after_long / 1024.0);
   const long delta = after_long - after_first;

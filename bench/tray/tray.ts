@@ -2,7 +2,7 @@
 // rebuild, signal on the bus, no web view). Then end to end: the page sends sync_tray with 200 groups; dbus-monitor --profile
 // stamps the menu's LayoutUpdated signal as it crosses the bus. Both stamps are wall-clock
 // times on this machine, so their difference is the time from command to rebuilt menu.
-// Then the host's memory (PSS) after 100 calls against after 10,000 more (replaced menus
+// Then the host's anonymous memory after 100 calls against after 10,000 more (replaced menus
 // must be released).
 import { type ChildProcess, execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -15,9 +15,10 @@ const CALLS = Number(process.env.CALLS ?? 100);
 const GROUPS = 200;
 const LONG_RUN = Number(process.env.LONG_RUN ?? 10_000);
 
-function pssKiB(pid: number): number {
+// Anonymous memory: unlike PSS it does not move with what other processes on the machine share.
+function anonKiB(pid: number): number {
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  return Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+  return Number(/^Anonymous:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
 }
 
 const quantile = (xs: number[], q: number) => {
@@ -101,24 +102,24 @@ try {
   });
   const seen = latencies.filter((x) => !Number.isNaN(x));
 
-  const before = pssKiB(pid);
+  const before = anonKiB(pid);
   const longStart = performance.now();
   // In chunks: one script call must end within the driver's time-out.
   const series: string[] = [];
   for (let done = 0; done < LONG_RUN; done += 500) {
     await page.executeAsync(SEND, Math.min(500, LONG_RUN - done), GROUPS, 0);
-    if ((done + 500) % 2000 === 0) series.push(`${done + 500}: ${(pssKiB(pid) / 1024).toFixed(1)}`);
+    if ((done + 500) % 2000 === 0) series.push(`${done + 500}: ${(anonKiB(pid) / 1024).toFixed(1)}`);
   }
   const longMs = performance.now() - longStart;
   await new Promise((r) => setTimeout(r, 1000));
-  const after = pssKiB(pid);
+  const after = anonKiB(pid);
 
   const deltaKiB = after - before;
   console.log(`through the page, sync_tray with ${GROUPS} groups, postMessage to LayoutUpdated (${seen.length} of ${CALLS} seen):`);
   console.log(`  median ${quantile(seen, 0.5).toFixed(2)} ms, p95 ${quantile(seen, 0.95).toFixed(2)} ms (goal: median under 5 ms)`);
   console.log(`  ${LONG_RUN} calls back to back: ${(longMs / LONG_RUN).toFixed(2)} ms each from the page`);
-  console.log(`through the page, host memory (PSS) after ${10 + CALLS} calls: ${(before / 1024).toFixed(1)} MiB`);
-  console.log(`through the page, host memory (PSS) after ${LONG_RUN} more:   ${(after / 1024).toFixed(1)} MiB`);
+  console.log(`through the page, host anonymous memory after ${10 + CALLS} calls: ${(before / 1024).toFixed(1)} MiB`);
+  console.log(`through the page, host anonymous memory after ${LONG_RUN} more:   ${(after / 1024).toFixed(1)} MiB`);
   console.log(`  along the way (calls: MiB): ${series.join(", ")}`);
   console.log(`  difference ${(deltaKiB / 1024).toFixed(2)} MiB (goal: within 1 MiB) — ${Math.abs(deltaKiB) <= 1024 ? "met" : "NOT met"}`);
 } finally {
