@@ -1,9 +1,12 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { once } from "node:events";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
+import { crc32, createDeflate } from "node:zlib";
+import { waitForWindow } from "./app.ts";
 import { startKeyring } from "./keyring.ts";
 import { type DesktopSession, startDesktopSession } from "./session.ts";
 import { WebDriverSession } from "./webdriver.ts";
@@ -11,6 +14,47 @@ import { WebDriverSession } from "./webdriver.ts";
 const run = promisify(execFile);
 
 const call = (page: WebDriverSession, cmd: string, args: unknown = {}) => page.hostCall(cmd, args);
+
+function pngChunk(type: string, data: Buffer): Buffer {
+  const head = Buffer.alloc(4);
+  head.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([head, body, crc]);
+}
+
+/** A transparent RGBA PNG; `idat` replaces the picture data when given. */
+async function png(width: number, height: number, idat?: Buffer): Promise<Buffer> {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 6;
+  if (!idat) {
+    // Compressed row by row: the whole picture would not fit in memory comfortably.
+    const deflate = createDeflate({ level: 9 });
+    const pieces: Buffer[] = [];
+    deflate.on("data", (c: Buffer) => pieces.push(c));
+    const row = Buffer.alloc(width * 4 + 1);
+    for (let y = 0; y < height; y++) if (!deflate.write(row)) await once(deflate, "drain");
+    deflate.end();
+    await once(deflate, "end");
+    idat = Buffer.concat(pieces);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk("IHDR", ihdr),
+    pngChunk("IDAT", idat),
+    pngChunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+/** Peak resident memory of a process, in MB. */
+function peakMb(pid: number): number {
+  const kb = Number(/^VmHWM:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1]);
+  return kb / 1024;
+}
 
 describe("host facilities", () => {
   let session: DesktopSession;
@@ -82,5 +126,49 @@ describe("host facilities", () => {
        }, "image/png");`,
     );
     assert.deepEqual(answers, [200, 400]);
+  });
+
+  test("a clipboard picture's declared size is checked before it is decoded", async () => {
+    const { stdout } = await run("xdotool", ["getwindowpid", await waitForWindow(env)], { env });
+    const pid = Number(stdout.trim());
+    const huge = await png(12_000, 12_000); // about 560 KB, 576 MB once decoded
+    const cases: Array<[string, Buffer, number, string]> = [
+      [
+        "12000 × 12000",
+        huge,
+        413,
+        "picture too large: 12000 \u00d7 12000 pixels, at most 40000000 allowed",
+      ],
+      ["zero width", await png(0, 10, Buffer.alloc(0)), 400, "not a PNG picture: its width or height is out of range"],
+      [
+        "a header and no picture data",
+        Buffer.concat([(await png(64, 64)).subarray(0, 33), pngChunk("IEND", Buffer.alloc(0))]),
+        400,
+        "not a PNG picture: it does not decode",
+      ],
+      ["a JPEG", Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 0x10]), 400, "not a PNG picture: wrong signature"],
+      ["just the signature", huge.subarray(0, 8), 400, "not a PNG picture: it ends within its header"],
+    ];
+    const before = peakMb(pid);
+    for (const [what, bytes, status, text] of cases) {
+      const answer = await page.executeAsync<{ status: number; text: string }>(
+        `const done = arguments[arguments.length - 1];
+         const body = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+         fetch("/.host/clipboard/write_image", { method: "POST", body })
+           .then(async (r) => done({ status: r.status, text: await r.text() }));`,
+        bytes.toString("base64"),
+      );
+      assert.deepEqual(answer, { status, text }, what);
+    }
+    // Decoding it would have taken 576 MB at once.
+    assert.ok(peakMb(pid) - before < 100, `peak memory grew from ${before} MB to ${peakMb(pid)} MB`);
+    const small = await png(300, 200);
+    const copied = await page.executeAsync<number>(
+      `const done = arguments[arguments.length - 1];
+       const body = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+       fetch("/.host/clipboard/write_image", { method: "POST", body }).then((r) => done(r.status));`,
+      small.toString("base64"),
+    );
+    assert.equal(copied, 200);
   });
 });

@@ -9,6 +9,7 @@
 
 #include "build_config.hpp"
 #include "core/flags.hpp"
+#include "platform/gtk/png.hpp"
 
 // The packaged tray picture, linked in by tray_icon.S.
 extern "C" const unsigned char quillmere_tray_png[];
@@ -67,11 +68,8 @@ GDBusInterfaceInfo* item_interface() {
 }
 
 GdkPixbuf* decode_packaged_icon() {
-  const auto size = static_cast<gsize>(quillmere_tray_png_end - quillmere_tray_png);
-  GInputStream* stream = g_memory_input_stream_new_from_data(quillmere_tray_png, static_cast<gssize>(size), nullptr);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
-  g_object_unref(stream);
-  return pixbuf;
+  const auto size = static_cast<std::size_t>(quillmere_tray_png_end - quillmere_tray_png);
+  return pixbuf_from_png({reinterpret_cast<const char*>(quillmere_tray_png), size}, kMaxIconPixels);
 }
 
 // StatusNotifierItem pictures are ARGB32 in network byte order, not premultiplied.
