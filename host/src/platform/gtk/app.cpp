@@ -16,6 +16,7 @@
 #include "core/window_lifecycle.hpp"
 #include "platform/app.hpp"
 #include "platform/gtk/host.hpp"
+#include "platform/gtk/trace.hpp"
 
 namespace quillmere {
 namespace {
@@ -58,10 +59,12 @@ int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointe
     fail_build(state, app, *error);
     return 1;
   }
+  gtk::trace_startup("window built, page loading");
   if (auto error = setup(*state.host, state.args, state.host->config())) {
     fail_build(state, app, *error);
     return 1;
   }
+  gtk::trace_startup("set up");
   return 0;
 }
 
@@ -98,6 +101,7 @@ GtkApplication* make_app(bool unique) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  gtk::trace_startup("started");
   AppState state;
   state.args = parse_launch_args(std::vector<std::string>(argv, argv + argc));
   g_set_prgname(build_config::kAppId);
@@ -108,6 +112,7 @@ int run(int argc, char** argv) {
     return 1;
   }
 
+  gtk::trace_startup("display open");
   GtkApplication* app = make_app(!state.args.automation || state.args.unique);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
@@ -117,6 +122,7 @@ int run(int argc, char** argv) {
     g_object_unref(app);
     app = make_app(false);
   }
+  gtk::trace_startup("single instance registered");
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), &state);
   add_quit_action(app, state);
   g_unix_signal_add(SIGTERM, on_terminate, app);

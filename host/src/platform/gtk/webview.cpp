@@ -10,6 +10,7 @@
 #include "core/security_policy.hpp"
 #include "platform/gtk/facilities.hpp"
 #include "platform/gtk/host.hpp"
+#include "platform/gtk/trace.hpp"
 
 namespace quillmere::gtk {
 namespace {
@@ -125,7 +126,7 @@ gboolean Host::on_script_message(WebKitUserContentManager*, JSCValue* value, Web
   auto* host = static_cast<Host*>(self);
   // For the start-up benchmark: the page's first call marks its script running.
   static bool first = true;
-  if (first && g_getenv("QUILLMERE_TRACE_STARTUP")) std::fputs("quillmere: first page message\n", stderr);
+  if (first) trace_startup("first page message");
   first = false;
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);

@@ -11,6 +11,7 @@
 #include "core/window_lifecycle.hpp"
 #include "platform/gtk/host.hpp"
 #include "platform/gtk/png.hpp"
+#include "platform/gtk/trace.hpp"
 
 namespace quillmere::gtk {
 namespace {
@@ -46,9 +47,12 @@ Host::~Host() = default;
 std::optional<std::string> Host::build() {
   csp_.clear();
   create_window();
+  trace_startup("window created");
   create_web_view();
+  trace_startup("web view created");
   register_facilities();
   register_host_commands(router_, *this, config_);
+  trace_startup("facilities registered");
   if (!webview_) return "the web view could not be created";
   webkit_web_view_load_uri(webview_, build_config::kStartPage);
   return std::nullopt;
@@ -95,7 +99,9 @@ bool Host::set_overlay_title_bar() { return false; }
 
 bool Host::show_window() {
   if (!window_) return false;
+  trace_startup("showing the window");
   gtk_widget_show_all(GTK_WIDGET(window_));
+  trace_startup("window shown");
   return true;
 }
 
