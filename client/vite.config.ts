@@ -77,8 +77,9 @@ export default defineConfig({
     assetsDir: "assets",
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
-    // One script for now; the initial route's gzip size is printed and kept under 250 KB.
-    chunkSizeWarningLimit: 900,
+    // Feature screens, the signed-in shell, zod and pusher-js load in chunks of their own; the first
+    // script (react-dom is most of it) warns above 400 KB, and the initial route's gzip size is printed.
+    chunkSizeWarningLimit: 400,
     target: "es2022",
     rollupOptions: {
       output: {

@@ -1,11 +1,11 @@
-import { startClient } from "./foundation/shell/startClient";
+import { startApp } from "./app/start";
 import "./foundation/ui/ui.css";
 import "./foundation/shell/shell.css";
 import "./styles.css";
 
 const root = document.getElementById("root");
 if (root) {
-  void startClient(root).then((router) => {
+  void startApp(root).then((router) => {
     // Under WebDriver the end-to-end tests drive the real bridge, session and router from the page.
     if (globalThis.navigator?.webdriver) void import("./testHooks").then((m) => m.installTestHooks(router));
   });

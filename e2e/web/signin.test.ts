@@ -150,6 +150,9 @@ describe("the session ends", () => {
     const mail = await requestLink(run.dev, demoEmail);
     await run.page.goto(mail.link);
     await waitForPath(run.page, (p) => p === "/home");
+    // The frame loads after the address changes: wait for its first request to be answered, so a
+    // fault set up next meets the request the test makes, not that one.
+    await run.page.getByRole("heading", { name: "Home" }).waitFor();
   });
 
   it("a 401 from any request signs the member out to /login", async () => {

@@ -2,18 +2,28 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, RouterProvider } from "@tanstack/react-router";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createQueryClient } from "../api/queryClient";
-import { createAppRouter } from "./router";
+import { createQueryClient } from "../foundation/api/queryClient";
+import type { SignedInParts } from "../foundation/shell/parts";
+import { createAppRouter } from "./routes";
 
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
 });
 
+const noParts = Promise.resolve<SignedInParts>({
+  sidebar: [],
+  palette: [],
+  services: [],
+  tray: [],
+  banners: [],
+  signOut: [],
+});
+
 function routerAt(path: string, token: string | null) {
   const queries = { invalidateQueries: vi.fn(async () => {}) };
   const router = createAppRouter(
-    { session: { token: () => token }, queries },
+    { session: { token: () => token }, queries, signedIn: () => noParts },
     createMemoryHistory({ initialEntries: [path] }),
   );
   return { router, queries };

@@ -10,7 +10,12 @@ export {
   sessionOwner,
   sessionStore,
 } from "./sessionStore";
-export { installSignOutCleanup, type SignOutDeps } from "./signOut";
+export {
+  installSignOutCleanup,
+  type MemberDataDeps,
+  memberDataSteps,
+  type SignOutStep,
+} from "./signOut";
 export { localStore, type TextStorage, webStorage } from "./storage";
 export {
   createTextSizePreference,

@@ -1,4 +1,5 @@
-// Every key the client keeps on the computer. Which of them go at sign-out is decided in signOut.ts.
+// Every key the client keeps on the computer, in one place so no two parts collide. Which of
+// them go at sign-out is decided by the sign-out steps of the part that owns each.
 
 export const localKeys = {
   token: "qm.token",

@@ -1,79 +1,73 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createLastSync } from "./lastSync";
-import type { LocalKv } from "./localKv";
+import { describe, expect, it, vi } from "vitest";
 import { createSessionStore } from "./sessionStore";
-import { installSignOutCleanup } from "./signOut";
+import { installSignOutCleanup, type SignOutStep } from "./signOut";
 import { webStorage } from "./storage";
-
-const storage = webStorage();
-
-const kept = {
-  "qm.theme": "dark",
-  "qm.textSize": "1.2",
-  "qm.alerts": '{"enabled":true}',
-  "qm.chat.paneWidth": "300",
-  "qm.chat.paneCollapsed": "1",
-  "qm.partners.favourites": "[3]",
-  "someone.else": "x",
-};
-const removed = {
-  "qm.cache": "{}",
-  "qm.drafts.ana@example.com": '{"new-post":{"text":"hi"}}',
-  "qm.drafts.ben@example.com": '{"group-4":{"text":"yo"}}',
-  "qm.drafts.": "{}",
-  "qm.partners.recent": "[]",
-};
 
 function setUp(extra: Record<string, string> = {}) {
   localStorage.clear();
-  for (const [k, v] of Object.entries({ ...kept, ...removed, ...extra })) localStorage.setItem(k, v);
-  const session = createSessionStore(storage, null);
-  const lastSync = createLastSync(storage);
-  const kv = { get: vi.fn(), set: vi.fn(), del: vi.fn(async () => {}) } satisfies LocalKv;
-  const order: string[] = [];
-  const deps = {
+  for (const [k, v] of Object.entries(extra)) localStorage.setItem(k, v);
+  const session = createSessionStore(webStorage(), null);
+  const runs: { step: string; email: string | null }[] = [];
+  const step = (name: string): SignOutStep => ({
+    name,
+    run: ({ email }) => runs.push({ step: name, email }),
+  });
+  const steps = [step("first"), step("second")];
+  const reported: unknown[] = [];
+  installSignOutCleanup(
     session,
-    storage,
-    kv,
-    lastSync,
-    clearQueryCache: vi.fn(() => order.push("cache")),
-    dropPendingCacheWrite: vi.fn(() => order.push("pending")),
-    navigateToLogin: vi.fn(() => order.push(`login:${localStorage.getItem("qm.partners.recent")}`)),
-  };
-  installSignOutCleanup(deps);
-  return { ...deps, order };
+    () => steps,
+    (e) => reported.push(e),
+  );
+  return { session, runs, steps, reported };
 }
 
 describe("sign-out clean-up", () => {
-  beforeEach(() => localStorage.clear());
-
-  it("removes exactly the member's keys and keeps the computer's", () => {
+  it("runs every step in order with the member who left", () => {
     const t = setUp();
     t.session.signIn("tok", "Ana@Example.com");
-    t.lastSync.touch();
-    expect(localStorage.getItem("qm.lastSync")).not.toBeNull();
     t.session.clear();
-
-    const left = Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));
-    expect(left).toEqual(kept);
-    expect(t.lastSync.get()).toBeNull();
-    expect(t.kv.del).toHaveBeenCalledWith("post-photos:ana@example.com");
-    expect(t.order).toEqual(["cache", "pending", "login:null"]);
+    expect(t.runs).toEqual([
+      { step: "first", email: "Ana@Example.com" },
+      { step: "second", email: "Ana@Example.com" },
+    ]);
   });
 
   it("does nothing on sign-in, or when a new sign-in replaces the member", () => {
     const t = setUp();
     t.session.signIn("tok", "ana@example.com");
     t.session.signIn("tok2", "ben@example.com");
-    expect(t.clearQueryCache).not.toHaveBeenCalled();
-    expect(localStorage.getItem("qm.drafts.ana@example.com")).not.toBeNull();
+    expect(t.runs).toEqual([]);
   });
 
   it("cleans up when only an e-mail was left", () => {
     const t = setUp({ "qm.email": "Ana@example.com" });
     t.session.clear();
-    expect(t.clearQueryCache).toHaveBeenCalledOnce();
-    expect(t.kv.del).toHaveBeenCalledWith("post-photos:ana@example.com");
-    expect(localStorage.getItem("qm.email")).toBeNull();
+    expect(t.runs.map((r) => r.email)).toEqual(["Ana@example.com", "Ana@example.com"]);
+  });
+
+  it("reads the list at each sign-out, so steps added later run", () => {
+    const t = setUp();
+    const late = vi.fn();
+    t.steps.unshift({ name: "late", run: late });
+    t.session.signIn("tok", "ana@example.com");
+    t.session.clear();
+    expect(late).toHaveBeenCalledOnce();
+    expect(t.runs).toHaveLength(2);
+  });
+
+  it("a failing step is reported and the later steps still run", () => {
+    const t = setUp();
+    const failure = new Error("storage refused");
+    t.steps.unshift({
+      name: "fails",
+      run: () => {
+        throw failure;
+      },
+    });
+    t.session.signIn("tok", "ana@example.com");
+    t.session.clear();
+    expect(t.reported).toEqual([failure]);
+    expect(t.runs.map((r) => r.step)).toEqual(["first", "second"]);
   });
 });

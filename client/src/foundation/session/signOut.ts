@@ -1,39 +1,59 @@
-import { draftsKeyPrefix, kvKeys, localKeys } from "./keys";
+import { localKeys } from "./keys";
 import type { LastSync } from "./lastSync";
-import type { LocalKv } from "./localKv";
 import type { SessionStore } from "./sessionStore";
 import type { TextStorage } from "./storage";
 
-export interface SignOutDeps {
-  session: SessionStore;
-  storage: TextStorage;
-  kv: LocalKv;
-  lastSync: LastSync;
-  /** Empties the in-memory query cache. */
-  clearQueryCache: () => void;
-  /** Drops a persisted-cache write that is still waiting. */
-  dropPendingCacheWrite?: () => void;
-  navigateToLogin?: () => void;
+/** One piece of the clean-up when the member signs out. */
+export interface SignOutStep {
+  name: string;
+  /** `email` is the member who signed out, when known. */
+  run: (signedOut: { email: string | null }) => void;
+}
+
+/** Throws outside the sign-out, so the error is seen without stopping the other steps. */
+function rethrowLater(error: unknown): void {
+  queueMicrotask(() => {
+    throw error;
+  });
 }
 
 /**
- * The application root's clean-up when a change leaves no token. Subscribe it after every other
- * session subscriber: they stop their own work first.
+ * Runs the steps, in their order, whenever a change leaves no token. The list is read at each
+ * sign-out, so steps of parts loaded later take part. A failing step does not stop the others.
  */
-export function installSignOutCleanup(deps: SignOutDeps): () => void {
-  let previous = deps.session.get();
-  return deps.session.subscribe(() => {
-    const current = deps.session.get();
-    const previousEmail = previous.email;
+export function installSignOutCleanup(
+  session: Pick<SessionStore, "get" | "subscribe">,
+  steps: () => readonly SignOutStep[],
+  report: (error: unknown) => void = rethrowLater,
+): () => void {
+  let previous = session.get();
+  return session.subscribe(() => {
+    const current = session.get();
+    const email = previous.email;
     previous = current;
     if (current.token !== null) return;
-    if (previousEmail) void deps.kv.del(kvKeys.postPhotos(previousEmail));
-    deps.clearQueryCache();
-    deps.dropPendingCacheWrite?.();
-    deps.storage.remove(localKeys.cache);
-    deps.storage.removePrefixed(draftsKeyPrefix);
-    deps.lastSync.clear();
-    deps.storage.remove(localKeys.partnersRecent);
-    deps.navigateToLogin?.();
+    for (const step of steps()) {
+      try {
+        step.run({ email });
+      } catch (error) {
+        report(error);
+      }
+    }
   });
+}
+
+export interface MemberDataDeps {
+  storage: TextStorage;
+  lastSync: Pick<LastSync, "clear">;
+  /** Empties the in-memory query cache. */
+  clearQueryCache: () => void;
+}
+
+/** The foundation's share: service data held in memory and on the computer. */
+export function memberDataSteps(deps: MemberDataDeps): SignOutStep[] {
+  return [
+    { name: "empty the query cache", run: () => deps.clearQueryCache() },
+    { name: "forget the saved query cache", run: () => deps.storage.remove(localKeys.cache) },
+    { name: "forget the last sync time", run: () => deps.lastSync.clear() },
+  ];
 }

@@ -1,22 +1,23 @@
 import { useNavigate } from "@tanstack/react-router";
-import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from "react";
-import { useGroupList } from "../../chat/groups/groupList";
+import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import { Dialog } from "../ui/Dialog";
 import { CountBadge } from "../ui/elements";
-import { clampSelection, paletteRows } from "./palette";
+import { clampSelection, usePaletteRows } from "./palette";
+import type { PaletteSource } from "./parts";
 
-export function CommandPalette({ open, onClose }: { open: boolean; onClose: () => void }) {
-  if (!open) return null;
-  return <OpenPalette onClose={onClose} />;
-}
-
-function OpenPalette({ onClose }: { onClose: () => void }) {
+/** The open palette; mounted on opening, so each opening starts empty. */
+export function CommandPalette({
+  sources,
+  onClose,
+}: {
+  sources: readonly PaletteSource[];
+  onClose: () => void;
+}) {
   const navigate = useNavigate();
-  const groups = useGroupList();
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
   const list = useRef<HTMLDivElement>(null);
-  const rows = useMemo(() => paletteRows(query, groups.data ?? []), [query, groups.data]);
+  const rows = usePaletteRows(sources, query);
   const current = clampSelection(selected, rows.length);
 
   useEffect(() => {

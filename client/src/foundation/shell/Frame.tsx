@@ -1,80 +1,47 @@
-import { Outlet, useNavigate, useRouter, useRouterState } from "@tanstack/react-router";
+import { getRouteApi, Outlet, useNavigate, useRouter, useRouterState } from "@tanstack/react-router";
 import { useEffect, useMemo, useState } from "react";
-import { alertsStore } from "../../chat/alerts/alertsStore";
-import { useGroupList } from "../../chat/groups/groupList";
-import {
-  isDesktop,
-  onOpenChat,
-  onPauseAlerts,
-  onQuitRequested,
-  quitApp,
-  syncTray,
-} from "../../desktop/bridge";
 import { ApiError, errorText } from "../api/errors";
 import { useMe } from "../model/account";
 import { needsProfileSetup } from "../model/records";
-import { createGroupChannels } from "../realtime/channels";
-import { realtime } from "../realtime/connection";
-import { groupEvents } from "../realtime/events";
 import { sessionStore } from "../session/sessionStore";
-import { useStore } from "../session/useStore";
 import { PageSpinner } from "../ui/Button";
 import { ErrorBlock } from "../ui/elements";
-import { historyKey, isTypingTarget, sectionTarget } from "./keyboard";
+import { historyKey, isTypingTarget, sectionTarget, sectionTargets } from "./keyboard";
+import type { BackgroundService } from "./parts";
 import { isMac } from "./platform";
 import { Sidebar } from "./Sidebar";
+import { useTraySync } from "./tray";
 
-function openGroupOf(pathname: string): number | null {
-  const m = /^\/chat\/(\d+)$/.exec(pathname);
-  return m ? Number(m[1]) : null;
+const frameApi = getRouteApi("/frame");
+
+/** Runs one service's hook; one component per service keeps each hook in its own place. */
+function Service({ service }: { service: BackgroundService }) {
+  service.useService();
+  return null;
 }
 
-/** Joins a channel for every group of the member, and the open one, on the current connection. */
-function useChatListener(pathname: string) {
-  const groups = useGroupList();
-  const token = useStore(sessionStore, () => sessionStore.token());
-  const connection = useStore(realtime, () => realtime.peek());
-  const channels = useMemo(() => createGroupChannels(groupEvents.bindChannel), []);
-  const openGroup = openGroupOf(pathname);
-  useEffect(() => () => channels.leaveAll(), [channels]);
-  useEffect(() => {
-    void token;
-    void connection;
-    const ids = (groups.data ?? []).map((g) => g.id);
-    if (openGroup !== null) ids.push(openGroup);
-    channels.joinGroupChannels(realtime.realtimeConnection(), ids);
-  }, [channels, token, connection, groups.data, openGroup]);
-  return groups;
-}
-
-/** Subscribes to a host event for as long as the frame is there, even if it arrives late. */
-function useHostEvent(subscribe: () => Promise<() => void>) {
-  useEffect(() => {
-    let gone = false;
-    let off: (() => void) | null = null;
-    void subscribe().then((unsubscribe) => {
-      if (gone) unsubscribe();
-      else off = unsubscribe;
-    });
-    return () => {
-      gone = true;
-      off?.();
-    };
-  }, [subscribe]);
-}
-
-const quitRequested = () => onQuitRequested(() => void quitApp().catch(() => {}));
-const pauseAlerts = () => onPauseAlerts((hours) => alertsStore.pause(hours));
-
+/** The signed-in window: sidebar and page, with the parts' services running behind them. */
 export function Frame() {
+  const parts = frameApi.useLoaderData();
+  return (
+    <>
+      {parts.services.map((service) => (
+        <Service key={service.name} service={service} />
+      ))}
+      <FramePage />
+    </>
+  );
+}
+
+function FramePage() {
+  const parts = frameApi.useLoaderData();
   const me = useMe();
   const navigate = useNavigate();
   const router = useRouter();
   const pathname = useRouterState({ select: (s) => s.location.pathname });
   const onWelcome = pathname === "/welcome";
-  const groups = useChatListener(pathname);
   const [popoverOpen, setPopoverOpen] = useState(false);
-  const paused = useStore(alertsStore, () => alertsStore.isPaused());
+  const sections = useMemo(() => sectionTargets(parts.sidebar), [parts.sidebar]);
 
   const status = me.error instanceof ApiError ? me.error.status : null;
   const failedWithoutData = me.isError && me.data === undefined;
@@ -88,36 +55,12 @@ export function Frame() {
     if (user && needsProfileSetup(user) && !onWelcome) void navigate({ to: "/welcome", replace: true });
   }, [user, onWelcome, navigate]);
 
-  // The tray: inbox unread plus chat unread, the groups with unread messages, the pause.
-  const inboxUnread = me.data?.unread_count ?? 0;
-  const unreadGroups = useMemo(
-    () =>
-      (groups.data ?? [])
-        .filter((g) => g.unread_count > 0)
-        .map((g) => ({ id: g.id, name: g.name, unread: g.unread_count })),
-    [groups.data],
-  );
-  const chatUnread = unreadGroups.reduce((sum, g) => sum + g.unread, 0);
-  const traySignature = JSON.stringify([inboxUnread + chatUnread, unreadGroups, paused]);
-  useEffect(() => {
-    if (!isDesktop) return;
-    const [count, list, isPaused] = JSON.parse(traySignature) as [number, typeof unreadGroups, boolean];
-    void syncTray(count, list, isPaused);
-  }, [traySignature]);
-
-  const openChat = useMemo(
-    () => () =>
-      onOpenChat((groupId) => void navigate({ to: "/chat/$groupId", params: { groupId: String(groupId) } })),
-    [navigate],
-  );
-  useHostEvent(quitRequested);
-  useHostEvent(pauseAlerts);
-  useHostEvent(openChat);
+  useTraySync(parts.tray);
 
   // Section shortcuts, and back and forward from the keyboard and the mouse's side buttons.
   useEffect(() => {
     function onKey(e: KeyboardEvent) {
-      const target = onWelcome ? null : sectionTarget(e, isMac);
+      const target = onWelcome ? null : sectionTarget(e, isMac, sections);
       if (target) {
         e.preventDefault();
         setPopoverOpen(false);
@@ -143,7 +86,7 @@ export function Frame() {
       window.removeEventListener("keydown", onKey);
       window.removeEventListener("mouseup", onMouseUp);
     };
-  }, [onWelcome, navigate, router]);
+  }, [onWelcome, navigate, router, sections]);
 
   if (me.data === undefined) {
     if (me.isError) {
@@ -167,8 +110,8 @@ export function Frame() {
   return (
     <div className="qm-frame">
       <Sidebar
+        entries={parts.sidebar}
         me={me.data}
-        chatUnread={chatUnread}
         onWelcome={onWelcome}
         popoverOpen={popoverOpen}
         setPopoverOpen={setPopoverOpen}

@@ -1,10 +1,20 @@
-import { useEffect, useState } from "react";
+import { getRouteApi } from "@tanstack/react-router";
+import { lazy, Suspense, use, useEffect, useState } from "react";
 import { sessionStore } from "../session/sessionStore";
 import { useStore } from "../session/useStore";
-import { CommandPalette } from "./CommandPalette";
 import { FindBar } from "./FindBar";
 import { layerAction } from "./keyboard";
 import { ShortcutsDialog } from "./ShortcutsDialog";
+
+const rootApi = getRouteApi("__root__");
+const CommandPalette = lazy(() => import("./CommandPalette").then((m) => ({ default: m.CommandPalette })));
+
+/** The palette with the signed-in parts' sources; both load on first opening. */
+function SignedInPalette({ onClose }: { onClose: () => void }) {
+  const { signedIn } = rootApi.useRouteContext();
+  const parts = use(signedIn());
+  return <CommandPalette sources={parts.palette} onClose={onClose} />;
+}
 
 /** The window event a screen with its own search cancels to take ⌘F/Ctrl+F for itself. */
 export const findEventName = "qm:find";
@@ -53,7 +63,11 @@ export function KeyboardLayer() {
         />
       )}
       <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
-      {signedIn && <CommandPalette open={paletteOpen} onClose={() => setPaletteOpen(false)} />}
+      {signedIn && paletteOpen && (
+        <Suspense fallback={null}>
+          <SignedInPalette onClose={() => setPaletteOpen(false)} />
+        </Suspense>
+      )}
     </>
   );
 }

@@ -1,55 +1,62 @@
 import { Link, useCanGoBack, useRouter, useRouterState } from "@tanstack/react-router";
-import type { ReactNode } from "react";
 import { isDesktop } from "../../desktop/bridge";
 import type { MeResult } from "../model/records";
 import { Avatar, CountBadge } from "../ui/elements";
+import type { SidebarEntry } from "./parts";
 import { isMac, withMod } from "./platform";
+import { sidebarIcon } from "./sidebarIcon";
 
-export interface NavItem {
-  label: string;
-  to: "/home" | "/chat" | "/partners";
-  key: string;
-  icon: ReactNode;
+/** Active for its own path and below it, and wherever the entry says it also is. */
+export function isActive(entry: Pick<SidebarEntry, "to" | "alsoActive">, pathname: string): boolean {
+  if (pathname === entry.to || pathname.startsWith(`${entry.to}/`)) return true;
+  return entry.alsoActive?.(pathname) ?? false;
 }
 
-const icon = (d: string) => (
-  <svg viewBox="0 0 24 24" width="22" height="22" aria-hidden="true">
-    <path
-      d={d}
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="1.8"
-      strokeLinecap="round"
-      strokeLinejoin="round"
-    />
-  </svg>
-);
-
-export const navItems: NavItem[] = [
-  { label: "Home", to: "/home", key: "1", icon: icon("M3 11.5 12 4l9 7.5M5.5 9.5V20h13V9.5") },
-  { label: "Chat", to: "/chat", key: "2", icon: icon("M4 5h16v11H9l-5 4z") },
-  { label: "Partners", to: "/partners", key: "3", icon: icon("M4 20V8l8-4 8 4v12M9 20v-6h6v6") },
-];
-
-/** Active for its own path and below it; Home also for posts and saved posts. */
-export function isActive(item: Pick<NavItem, "to">, pathname: string): boolean {
-  if (pathname === item.to || pathname.startsWith(`${item.to}/`)) return true;
-  return item.to === "/home" && (pathname.startsWith("/post") || pathname === "/saved");
+export function navTooltip(entry: Pick<SidebarEntry, "label" | "key">, mac: boolean = isMac): string {
+  return `${entry.label} (${withMod(entry.key, mac)})`;
 }
 
-export function navTooltip(item: Pick<NavItem, "label" | "key">, mac: boolean = isMac): string {
-  return `${item.label} (${withMod(item.key, mac)})`;
+const noBadge = () => 0;
+
+function EntryLink({
+  entry,
+  pathname,
+  onWelcome,
+}: {
+  entry: SidebarEntry;
+  pathname: string;
+  onWelcome: boolean;
+}) {
+  // One entry per component, so its badge hook always runs in the same place.
+  const useBadge = entry.useBadge ?? noBadge;
+  const count = useBadge();
+  const tip = navTooltip(entry);
+  const active = isActive(entry, pathname);
+  return (
+    <Link
+      to={entry.to}
+      className={["qm-sidebar-item", active && "qm-sidebar-item-active"].filter(Boolean).join(" ")}
+      title={tip}
+      aria-label={tip}
+      aria-current={active ? "page" : undefined}
+      tabIndex={onWelcome ? -1 : undefined}
+    >
+      {entry.icon}
+      <span className="qm-sidebar-label">{entry.label}</span>
+      <CountBadge count={count} />
+    </Link>
+  );
 }
 
 export function Sidebar({
+  entries,
   me,
-  chatUnread,
   onWelcome,
   popoverOpen,
   setPopoverOpen,
 }: {
+  entries: readonly SidebarEntry[];
   me: MeResult;
-  chatUnread: number;
   onWelcome: boolean;
   popoverOpen: boolean;
   setPopoverOpen: (open: boolean) => void;
@@ -93,26 +100,9 @@ export function Sidebar({
         className={["qm-sidebar-items", dim].filter(Boolean).join(" ")}
         aria-disabled={onWelcome || undefined}
       >
-        {navItems.map((item) => {
-          const tip = navTooltip(item);
-          return (
-            <Link
-              key={item.to}
-              to={item.to}
-              className={["qm-sidebar-item", isActive(item, pathname) && "qm-sidebar-item-active"]
-                .filter(Boolean)
-                .join(" ")}
-              title={tip}
-              aria-label={tip}
-              aria-current={isActive(item, pathname) ? "page" : undefined}
-              tabIndex={onWelcome ? -1 : undefined}
-            >
-              {item.icon}
-              <span className="qm-sidebar-label">{item.label}</span>
-              {item.to === "/chat" && <CountBadge count={chatUnread} />}
-            </Link>
-          );
-        })}
+        {entries.map((entry) => (
+          <EntryLink key={entry.to} entry={entry} pathname={pathname} onWelcome={onWelcome} />
+        ))}
       </div>
       <div
         className={["qm-sidebar-bottom", dim].filter(Boolean).join(" ")}
@@ -133,7 +123,7 @@ export function Sidebar({
           tabIndex={onWelcome ? -1 : undefined}
           onClick={() => setPopoverOpen(!popoverOpen)}
         >
-          {icon("M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15zM10 20a2 2 0 0 0 4 0")}
+          {sidebarIcon("M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15zM10 20a2 2 0 0 0 4 0")}
           <CountBadge count={me.unread_count} />
         </button>
         {popoverOpen && (

@@ -21,13 +21,25 @@ export function layerAction(e: KeyPress, signedIn: boolean): LayerAction | null 
   return null;
 }
 
-const sections: Record<string, string> = { "1": "/home", "2": "/chat", "3": "/partners", ",": "/settings" };
+/** Settings: the system's modifier with ",", beside the sidebar's own keys. */
+export const settingsSection = { key: ",", to: "/settings" } as const;
 
-/** Section shortcuts of the frame: the system's modifier with 1, 2, 3 or ",". */
-export function sectionTarget(e: KeyPress, mac: boolean): string | null {
+/** Where each section key leads: the sidebar entries' keys, then Settings. */
+export function sectionTargets(entries: readonly { key: string; to: string }[]): ReadonlyMap<string, string> {
+  const targets = new Map<string, string>();
+  for (const { key, to } of [...entries, settingsSection]) if (!targets.has(key)) targets.set(key, to);
+  return targets;
+}
+
+/** Section shortcuts of the frame: the system's modifier with a section's key. */
+export function sectionTarget(
+  e: KeyPress,
+  mac: boolean,
+  targets: ReadonlyMap<string, string>,
+): string | null {
   const mod = mac ? e.metaKey : e.ctrlKey;
   if (!mod || e.altKey || e.shiftKey) return null;
-  return sections[e.key] ?? null;
+  return targets.get(e.key) ?? null;
 }
 
 /** Back and forward: ⌘[ and ⌘] on macOS, Alt+arrows elsewhere (not while typing). */

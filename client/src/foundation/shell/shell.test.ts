@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { historyKey, type KeyPress, layerAction, sectionTarget } from "./keyboard";
-import { clampSelection, paletteRows } from "./palette";
+import { historyKey, type KeyPress, layerAction, sectionTarget, sectionTargets } from "./keyboard";
+import { clampSelection, foundationPageLinks, pageRows } from "./palette";
 import { isActive, navTooltip } from "./Sidebar";
 import { parseSearch, stringifySearch } from "./search";
+import { combineTray } from "./tray";
 
 const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
   key,
@@ -26,15 +27,32 @@ describe("keyboard layer", () => {
     expect(layerAction(e, signedIn)).toBe(action);
   });
 
+  // The sidebar's keys, then Settings on ","; an entry cannot take Settings' key from it.
+  const targets = sectionTargets([
+    { key: "1", to: "/home" },
+    { key: "2", to: "/chat" },
+  ]);
+
   it.each([
     [press("1", { metaKey: true }), true, "/home"],
     [press("2", { ctrlKey: true }), false, "/chat"],
-    [press("3", { ctrlKey: true }), true, null],
+    [press("3", { ctrlKey: true }), false, null],
+    [press("2", { ctrlKey: true }), true, null],
     [press(",", { metaKey: true }), true, "/settings"],
     [press("1", { metaKey: true, shiftKey: true }), true, null],
     [press("1", { ctrlKey: true, altKey: true }), false, null],
+    [press("constructor", { ctrlKey: true }), false, null],
   ])("section %j mac %s → %s", (e, mac, target) => {
-    expect(sectionTarget(e, mac)).toBe(target);
+    expect(sectionTarget(e, mac, targets)).toBe(target);
+  });
+
+  it("the first entry with a key keeps it", () => {
+    const taken = sectionTargets([
+      { key: "1", to: "/a" },
+      { key: "1", to: "/b" },
+    ]);
+    expect(taken.get("1")).toBe("/a");
+    expect(taken.get(",")).toBe("/settings");
   });
 
   it.each([
@@ -50,33 +68,15 @@ describe("keyboard layer", () => {
 });
 
 describe("command palette rows", () => {
-  const groups = Array.from({ length: 12 }, (_, i) => ({
-    id: i + 1,
-    name: `Group ${i + 1}`,
-    description: i === 4 ? "travel desk" : null,
-    unread_count: i === 9 || i === 10 ? 2 : 0,
-  }));
-
-  it("empty query: 8 groups with unread first, then all ten pages", () => {
-    const rows = paletteRows("  ", groups);
-    const convos = rows.filter((r) => r.section === "Conversations");
-    expect(convos.map((r) => r.href)).toEqual([
-      "/chat/10",
-      "/chat/11",
-      "/chat/1",
-      "/chat/2",
-      "/chat/3",
-      "/chat/4",
-      "/chat/5",
-      "/chat/6",
+  it("matches labels and hints, ignoring case and surrounding spaces", () => {
+    expect(pageRows("  DARK MODE ", foundationPageLinks).map((r) => r.label)).toEqual(["Display settings"]);
+    expect(pageRows("settings", foundationPageLinks).map((r) => r.href)).toEqual([
+      "/settings",
+      "/settings/display",
+      "/settings/notifications",
     ]);
-    expect(rows.filter((r) => r.section === "Go to")).toHaveLength(10);
-  });
-
-  it("matches hints and descriptions, ignoring case", () => {
-    expect(paletteRows("DARK MODE", groups).map((r) => r.label)).toEqual(["Display settings"]);
-    expect(paletteRows("travel", groups).map((r) => r.href)).toEqual(["/chat/5"]);
-    expect(paletteRows("zzz", groups)).toEqual([]);
+    expect(pageRows("  ", foundationPageLinks)).toHaveLength(foundationPageLinks.length);
+    expect(pageRows("zzz", foundationPageLinks)).toEqual([]);
   });
 
   it("keeps the selection inside a shrunken list", () => {
@@ -87,20 +87,50 @@ describe("command palette rows", () => {
 });
 
 describe("sidebar", () => {
+  const alsoSaved = (pathname: string) => pathname === "/saved";
+
   it.each([
     ["/home", "/home", true],
-    ["/home", "/post/3", true],
-    ["/home", "/saved", true],
+    ["/home", "/home/", true],
     ["/chat", "/chat/4", true],
     ["/chat", "/chatter", false],
     ["/partners", "/home", false],
+    ["/home", "/saved", true],
+    ["/home", "/saved/1", false],
   ] as const)("%s active on %s: %s", (to, path, active) => {
-    expect(isActive({ to }, path)).toBe(active);
+    expect(isActive({ to, alsoActive: to === "/home" ? alsoSaved : undefined }, path)).toBe(active);
   });
 
   it("tooltips name the shortcut per system", () => {
     expect(navTooltip({ label: "Chat", key: "2" }, true)).toBe("Chat (⌘2)");
     expect(navTooltip({ label: "Chat", key: "2" }, false)).toBe("Chat (Ctrl+2)");
+  });
+});
+
+describe("tray summary", () => {
+  it.each([
+    [[], { count: 0, groups: [], paused: false }],
+    [[{ count: 2 }], { count: 2, groups: [], paused: false }],
+    [
+      [{ count: 2 }, { count: 5, groups: [{ id: 4, name: "Desk", unread: 5 }], paused: true }],
+      { count: 7, groups: [{ id: 4, name: "Desk", unread: 5 }], paused: true },
+    ],
+    [
+      [
+        { count: 1, groups: [{ id: 1, name: "A", unread: 1 }], paused: false },
+        { count: 3, groups: [{ id: 2, name: "B", unread: 3 }] },
+      ],
+      {
+        count: 4,
+        groups: [
+          { id: 1, name: "A", unread: 1 },
+          { id: 2, name: "B", unread: 3 },
+        ],
+        paused: false,
+      },
+    ],
+  ])("%j → %j", (shares, summary) => {
+    expect(combineTray(shares)).toEqual(summary);
   });
 });
 

@@ -1,20 +1,23 @@
 import { QueryClientProvider } from "@tanstack/react-query";
-import { RouterProvider } from "@tanstack/react-router";
+import { type AnyRouter, RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { isDesktop } from "../../desktop/bridge";
 import { queryClient } from "../api/queryClient";
-import { realtime } from "../realtime/connection";
-import { lastSync } from "../session/lastSync";
-import { localKv } from "../session/localKv";
 import { sessionOwner, sessionStore } from "../session/sessionStore";
-import { installSignOutCleanup } from "../session/signOut";
-import { localStore } from "../session/storage";
+import { installSignOutCleanup, type SignOutStep } from "../session/signOut";
 import { textSizePreference } from "../session/textSize";
 import { themePreference } from "../session/theme";
 import { followOpenedLinks } from "../signin/openedLinks";
 import { interceptExternalLinks, suppressContextMenu } from "./desktopPage";
-import { type AppRouter, createAppRouter } from "./router";
+import type { RouterContext } from "./routes";
+
+/** What the app's composition root hands the client to start with. */
+export interface Assembly<R extends AnyRouter> {
+  createRouter: (context: Pick<RouterContext, "session" | "queries">) => R;
+  /** Sign-out clean-up in the order it runs; asked again at every sign-out. */
+  signOutSteps: (router: R) => readonly SignOutStep[];
+}
 
 /** Cached data belongs to one member: another member signing in starts from nothing. */
 function resetCacheOnNewOwner(): void {
@@ -27,7 +30,15 @@ function resetCacheOnNewOwner(): void {
   });
 }
 
-export async function startClient(root: HTMLElement): Promise<AppRouter> {
+/** The last sign-out step: back to the sign-in screen. */
+export function showSignIn(router: Pick<AnyRouter, "navigate">): SignOutStep {
+  return {
+    name: "show the sign-in screen",
+    run: () => void router.navigate({ to: "/login", search: {}, replace: true }),
+  };
+}
+
+export async function startClient<R extends AnyRouter>(root: HTMLElement, app: Assembly<R>): Promise<R> {
   // The conversation cache's freshness tracker attaches here once the cache is persisted.
   themePreference.init();
   // The desktop build reads the token from the system's secret store: before any route decides.
@@ -35,18 +46,9 @@ export async function startClient(root: HTMLElement): Promise<AppRouter> {
   // The desktop host loads the document as /index.html: that is the app's start, "/".
   if (location.pathname === "/index.html")
     history.replaceState(history.state, "", `/${location.search}${location.hash}`);
-  const router = createAppRouter({ session: sessionStore, queries: queryClient });
+  const router = app.createRouter({ session: sessionStore, queries: queryClient });
   resetCacheOnNewOwner();
-  // Subscribed after the connection's own listener, so the socket is closed first.
-  void realtime;
-  installSignOutCleanup({
-    session: sessionStore,
-    storage: localStore,
-    kv: localKv,
-    lastSync,
-    clearQueryCache: () => queryClient.clear(),
-    navigateToLogin: () => void router.navigate({ to: "/login", search: {}, replace: true }),
-  });
+  installSignOutCleanup(sessionStore, () => app.signOutSteps(router));
   if (isDesktop) {
     textSizePreference.restore();
     void followOpenedLinks((route) => void router.navigate({ href: route }));

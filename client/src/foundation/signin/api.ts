@@ -1,5 +1,5 @@
 import { api } from "../api/request";
-import { type CurrentUser, SignInResult } from "../model/records";
+import type { CurrentUser } from "../model/records";
 import { type SessionStore, sessionStore } from "../session/sessionStore";
 
 /** Asks the service to mail a sign-in link. */
@@ -13,6 +13,8 @@ export async function swapCode(
   code: string,
   session: Pick<SessionStore, "signIn"> = sessionStore,
 ): Promise<CurrentUser> {
+  // The records reader (and zod with it) stays out of the first script: it loads only here.
+  const { SignInResult } = await import("../model/records");
   const result = await api.post(
     "api/auth/swap-code-for-token",
     { email, code },

@@ -1,0 +1,34 @@
+// The signed-in half of the app, loaded on first use: what each subsystem adds to the frame, in
+// the order members see it.
+
+import { pauseAlertsFromTray } from "../chat/alerts/pauseFromTray";
+import { conversationSource } from "../chat/groups/conversations";
+import { groupChannels } from "../chat/groups/groupChannels";
+import { openChatFromTray } from "../chat/groups/openFromTray";
+import { chatEntry, chatPage, chatTray } from "../chat/shell";
+import { communityPages, homeEntry, partnersEntry } from "../community/shell";
+import { ConnectionBanner } from "../foundation/realtime/ConnectionBanner";
+import { disconnectRealtime } from "../foundation/realtime/connection";
+import { quitOnRequest } from "../foundation/shell/hostEvents";
+import { foundationPageLinks, pageSource } from "../foundation/shell/palette";
+import type { SignedInParts } from "../foundation/shell/parts";
+import { inboxTray } from "../foundation/shell/tray";
+
+export const signedInParts: SignedInParts = {
+  sidebar: [homeEntry, chatEntry, partnersEntry],
+  palette: [
+    conversationSource,
+    pageSource([
+      communityPages.home,
+      chatPage,
+      communityPages.partners,
+      communityPages.saved,
+      ...foundationPageLinks,
+    ]),
+  ],
+  services: [groupChannels, quitOnRequest, pauseAlertsFromTray, openChatFromTray],
+  tray: [inboxTray, chatTray],
+  banners: [{ name: "connection", Banner: ConnectionBanner }],
+  // The socket closes before anything else goes, so nothing arrives into a half-cleared app.
+  signOut: [{ name: "close the realtime socket", run: () => disconnectRealtime() }],
+};

@@ -1,0 +1,30 @@
+import { useMemo } from "react";
+import { matchesQuery } from "../../foundation/shell/palette";
+import type { PaletteRow, PaletteSource } from "../../foundation/shell/parts";
+import type { GroupSummary } from "./groupList";
+import { useGroupList } from "./groupList";
+
+/** At most eight matching conversations, those with unread messages first, else in list order. */
+export function conversationRows(query: string, groups: readonly GroupSummary[]): PaletteRow[] {
+  return groups
+    .map((g, index) => ({ g, index }))
+    .filter(({ g }) => matchesQuery(query, [g.name, g.description]))
+    .sort((a, b) => Number(b.g.unread_count > 0) - Number(a.g.unread_count > 0) || a.index - b.index)
+    .slice(0, 8)
+    .map(({ g }) => ({
+      key: `group-${g.id}`,
+      section: "Conversations",
+      label: g.name,
+      hint: g.description ?? null,
+      unread: g.unread_count,
+      href: `/chat/${g.id}`,
+    }));
+}
+
+export const conversationSource: PaletteSource = {
+  name: "conversations",
+  useRows(query) {
+    const groups = useGroupList();
+    return useMemo(() => conversationRows(query, groups.data ?? []), [query, groups.data]);
+  },
+};

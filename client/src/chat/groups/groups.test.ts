@@ -1,0 +1,61 @@
+import { describe, expect, it } from "vitest";
+import { conversationRows } from "./conversations";
+import { openGroupOf } from "./groupChannels";
+import { unreadGroups, unreadTotal } from "./unread";
+
+const groups = Array.from({ length: 12 }, (_, i) => ({
+  id: i + 1,
+  name: `Group ${i + 1}`,
+  description: i === 4 ? "travel desk" : null,
+  unread_count: i === 9 || i === 10 ? 2 : 0,
+}));
+
+describe("conversations in the palette", () => {
+  it("empty query: eight groups, those with unread first, then the list's order", () => {
+    expect(conversationRows("  ", groups).map((r) => r.href)).toEqual([
+      "/chat/10",
+      "/chat/11",
+      "/chat/1",
+      "/chat/2",
+      "/chat/3",
+      "/chat/4",
+      "/chat/5",
+      "/chat/6",
+    ]);
+  });
+
+  it("matches names and descriptions, ignoring case", () => {
+    expect(conversationRows("TRAVEL", groups).map((r) => r.href)).toEqual(["/chat/5"]);
+    expect(conversationRows("group 1", groups).map((r) => r.label)).toEqual([
+      "Group 10",
+      "Group 11",
+      "Group 1",
+      "Group 12",
+    ]);
+    expect(conversationRows("zzz", groups)).toEqual([]);
+  });
+});
+
+describe("unread groups", () => {
+  it("keeps the groups with unread messages in order, and adds them up", () => {
+    const unread = unreadGroups(groups);
+    expect(unread).toEqual([
+      { id: 10, name: "Group 10", unread: 2 },
+      { id: 11, name: "Group 11", unread: 2 },
+    ]);
+    expect(unreadTotal(unread)).toBe(4);
+    expect(unreadTotal([])).toBe(0);
+  });
+});
+
+describe("the open group", () => {
+  it.each([
+    ["/chat/12", 12],
+    ["/chat", null],
+    ["/chat/12/info", null],
+    ["/chat/abc", null],
+    ["/home", null],
+  ])("%s → %s", (pathname, group) => {
+    expect(openGroupOf(pathname)).toBe(group);
+  });
+});

@@ -1,0 +1,27 @@
+// What chat adds to the signed-in shell; the app's composition root decides where each goes.
+import { useStore } from "../foundation/session/useStore";
+import type { PageLink } from "../foundation/shell/palette";
+import type { SidebarEntry, TrayPart } from "../foundation/shell/parts";
+import { sidebarIcon } from "../foundation/shell/sidebarIcon";
+import { alertsStore } from "./alerts/alertsStore";
+import { unreadTotal, useUnreadGroups } from "./groups/unread";
+
+export const chatEntry: SidebarEntry = {
+  label: "Chat",
+  to: "/chat",
+  key: "2",
+  icon: sidebarIcon("M4 5h16v11H9l-5 4z"),
+  useBadge: () => unreadTotal(useUnreadGroups()),
+};
+
+export const chatPage: PageLink = { label: "Chat", hint: null, href: "/chat" };
+
+/** Unread messages and the groups holding them, and whether alerts are paused. */
+export const chatTray: TrayPart = {
+  name: "chat",
+  useShare() {
+    const groups = useUnreadGroups();
+    const paused = useStore(alertsStore, () => alertsStore.isPaused());
+    return { count: unreadTotal(groups), groups, paused };
+  },
+};
