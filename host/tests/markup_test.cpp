@@ -64,3 +64,27 @@ TEST(Markup, EscapedTextHasNoMarkupLeft) {
     }
   }
 }
+
+TEST(Markup, NotificationBodiesAreEscapedOnlyForServersThatReadMarkup) {
+  const struct {
+    bool body_markup;
+    std::string title, body;
+    NotificationText sent;
+  } cases[] = {
+      {true,
+       "<b>Ops</b> & co",
+       "<a href=\"https://x.test\">x</a> &amp;",
+       {"<b>Ops</b> & co", "&lt;a href=&quot;https://x.test&quot;&gt;x&lt;/a&gt; &amp;amp;"}},
+      {false,
+       "<b>Ops</b> & co",
+       "<a href=\"https://x.test\">x</a> &amp;",
+       {"<b>Ops</b> & co", "<a href=\"https://x.test\">x</a> &amp;"}},
+      {true, "Ada\xff", "hi\xc3", {"Ada\uFFFD", "hi\uFFFD"}},
+      {false, "Ada\xff", "hi\xc3", {"Ada\uFFFD", "hi\uFFFD"}},
+  };
+  for (const auto& c : cases) {
+    const auto sent = notification_text(c.title, c.body, c.body_markup);
+    EXPECT_EQ(sent.summary, c.sent.summary) << c.title;
+    EXPECT_EQ(sent.body, c.sent.body) << c.body;
+  }
+}

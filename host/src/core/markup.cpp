@@ -65,4 +65,8 @@ std::string escape_markup(std::string_view text) {
   });
 }
 
+NotificationText notification_text(std::string_view title, std::string_view body, bool body_markup) {
+  return {valid_utf8(title), body_markup ? escape_markup(body) : valid_utf8(body)};
+}
+
 }  // namespace quillmere

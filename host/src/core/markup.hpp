@@ -15,4 +15,13 @@ std::string valid_utf8(std::string_view text);
 // are not UTF-8 and control characters other than tab, line feed and carriage return.
 std::string escape_markup(std::string_view text);
 
+// Member text as it goes to a notification server. The summary is plain text for every
+// server; the body is escaped for a server that reads markup in it and left as it is for
+// one that does not. Both are well-formed UTF-8: the bus carries nothing else.
+struct NotificationText {
+  std::string summary;
+  std::string body;
+};
+NotificationText notification_text(std::string_view title, std::string_view body, bool body_markup);
+
 }  // namespace quillmere
