@@ -1,6 +1,7 @@
-// Draws the program icon (1024 px, client/public/icon.png) and the tray
-// template icon (44 px, host/resources/tray-template.png). Run by hand when the
-// artwork changes; the outputs are committed.
+// Draws the program icon (1024 px, client/public/icon.png), the tray template
+// icon (44 px, host/resources/tray-template.png) and the same mark as a symbolic
+// SVG for panels that recolour it (host/resources/tray-symbolic.svg). Run by hand
+// when the artwork changes; the outputs are committed.
 import { writeFileSync } from "node:fs";
 import { deflateSync } from "node:zlib";
 
@@ -39,15 +40,38 @@ function png(size, rgba) {
   ]);
 }
 
-// Coverage of the "Q" mark at a point of the unit square: a ring with a quill-like tail.
+// The "Q" mark in the unit square: a ring, and a quill-like tail that starts inside it
+// and tapers towards the lower right.
+const RING = { cx: 0.47, cy: 0.47, inner: 0.2, outer: 0.29 };
+const TAIL = { x: 0.55, y: 0.55, length: 0.17, width: 0.045, taper: 0.2 };
+
+// Coverage of the mark at a point of the unit square.
 function mark(x, y) {
-  const dx = x - 0.47, dy = y - 0.47;
-  const r = Math.hypot(dx, dy);
-  if (r > 0.2 && r < 0.29) return true;
-  // tail: a slanted stroke from the ring towards the lower right
-  const t = (x - 0.55 + (y - 0.55)) / 2;
-  const d = Math.abs(x - 0.55 - (y - 0.55)) / Math.SQRT2;
-  return t > 0 && t < 0.17 && d < 0.045 - t * 0.2;
+  const r = Math.hypot(x - RING.cx, y - RING.cy);
+  if (r > RING.inner && r < RING.outer) return true;
+  const t = (x - TAIL.x + (y - TAIL.y)) / 2;
+  const d = Math.abs(x - TAIL.x - (y - TAIL.y)) / Math.SQRT2;
+  return t > 0 && t < TAIL.length && d < TAIL.width - t * TAIL.taper;
+}
+
+// The mark as a 16-unit symbolic icon: one colour, paths only (GTK recolours rect, circle
+// and path fills; KDE recolours the ColorScheme-Text class through currentColor).
+function symbolicSvg() {
+  const u = 16;
+  const n = (v) => String(Math.round(v * u * 1000) / 1000);
+  const circle = (r) =>
+    `M ${n(RING.cx + r)} ${n(RING.cy)} A ${n(r)} ${n(r)} 0 1 1 ${n(RING.cx - r)} ${n(RING.cy)} ` +
+    `A ${n(r)} ${n(r)} 0 1 1 ${n(RING.cx + r)} ${n(RING.cy)} Z`;
+  // The tail's corners: its half-width across the diagonal at both ends.
+  const across = (t) => (TAIL.width - t * TAIL.taper) / Math.SQRT2;
+  const corner = (t, side) => `${n(TAIL.x + t + side * across(t))} ${n(TAIL.y + t - side * across(t))}`;
+  const tail = `M ${corner(0, 1)} L ${corner(TAIL.length, 1)} L ${corner(TAIL.length, -1)} L ${corner(0, -1)} Z`;
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">
+  <style id="current-color-scheme" type="text/css">.ColorScheme-Text { color: #bebebe; }</style>
+  <path class="ColorScheme-Text" fill="currentColor" fill-rule="evenodd" d="${circle(RING.outer)} ${circle(RING.inner)}"/>
+  <path class="ColorScheme-Text" fill="currentColor" d="${tail}"/>
+</svg>
+`;
 }
 
 function draw(size, { background, ink }) {
@@ -79,3 +103,4 @@ function draw(size, { background, ink }) {
 
 writeFileSync("client/public/icon.png", draw(1024, { background: [31, 58, 95], ink: [251, 248, 243] }));
 writeFileSync("host/resources/tray-template.png", draw(44, { background: null, ink: [0, 0, 0] }));
+writeFileSync("host/resources/tray-symbolic.svg", symbolicSvg());

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { type RunningApp, launch, requestClose, until, visibleWindows, waitForWindow, xdotool } from "./app.ts";
@@ -19,6 +19,11 @@ import {
 import { type HostAnswer, WebDriverSession } from "./webdriver.ts";
 
 const CONFIG_ID = "com.quillmere.desktop";
+const SYMBOLIC_SVG = readFileSync(join(import.meta.dirname, "../../host/resources/tray-symbolic.svg"), "utf8");
+
+/** Where a tray host looks up the item's icon name in its icon theme folder. */
+const symbolicFile = (props: { IconThemePath: string; IconName: string }) =>
+  join(props.IconThemePath, "hicolor", "symbolic", "apps", `${props.IconName}.svg`);
 const EVENTS = ["open-chat", "pause-alerts", "quit-requested"];
 
 /** The page side: host commands and the host events the page received. */
@@ -120,6 +125,10 @@ describe("the tray", () => {
       const [width, height, argb] = props.IconPixmap[0];
       assert.deepEqual([width, height, argb.length], [44, 44, 44 * 44 * 4]);
       assert.ok(argb.some((b, i) => i % 4 === 0 && b > 0), "the picture has visible pixels");
+      // Named as a symbolic icon in a theme folder of the program's own, which panels recolour.
+      assert.equal(props.IconName, "com.quillmere.desktop-symbolic");
+      assert.equal(props.IconThemePath, join(env.XDG_CACHE_HOME as string, CONFIG_ID, "icons"));
+      assert.equal(readFileSync(symbolicFile(props), "utf8"), SYMBOLIC_SVG);
       assert.deepEqual(await item.menuLabels(), [
         "Open Quillmere",
         "—",
@@ -333,6 +342,33 @@ describe("the tray", () => {
         await monitor.stop();
         await app.stop();
       }
+    });
+
+    test("the symbolic icon is written when missing or changed; without a place for it, the pixmap serves", async () => {
+      const env = session.freshHome();
+      const startAndRead = async (home: NodeJS.ProcessEnv) => {
+        const app = start(home, ["--hidden"]);
+        const props = await (await waitForItem(home)).properties();
+        await app.stop();
+        await until("the item to go", async () => ((await registeredItems(home)).length === 0 ? true : undefined));
+        return props;
+      };
+      const first = await startAndRead(env);
+      const file = symbolicFile(first);
+      const written = statSync(file).ino;
+      await startAndRead(env);
+      assert.equal(statSync(file).ino, written, "left alone when it is already right");
+      writeFileSync(file, "<svg/>");
+      const again = await startAndRead(env);
+      assert.equal(again.IconName, first.IconName);
+      assert.equal(readFileSync(file, "utf8"), SYMBOLIC_SVG);
+
+      // A cache folder that is a file: no name to offer, the pixmap still shows.
+      const blocked = session.freshHome();
+      writeFileSync(join(blocked.XDG_CACHE_HOME as string, CONFIG_ID), "in the way");
+      const fallback = await startAndRead(blocked);
+      assert.deepEqual([fallback.IconName, fallback.IconThemePath], ["", ""]);
+      assert.equal(fallback.IconPixmap[0][0], 44);
     });
 
     test("when the tray host goes away closing quits; when it comes back the icon returns", async () => {

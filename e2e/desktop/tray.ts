@@ -94,6 +94,8 @@ export interface ItemProperties {
   Title: string;
   ToolTip: [string, unknown[], string, string];
   XAyatanaLabel: string;
+  IconName: string;
+  IconThemePath: string;
   IconPixmap: Array<[number, number, number[]]>;
   ItemIsMenu: boolean;
   Menu: string;

@@ -75,6 +75,14 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   return extra + 1;
 }
 
+bool write_file_if_changed(const std::filesystem::path& file, std::string_view content) {
+  // Read with one byte of room, so that a longer file never compares equal.
+  if (read_text_file(file, content.size() + 1) == content) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  return write_file_atomically(file, content);
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto n = utf8_sequence_length(text, i);

@@ -6,14 +6,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "build_config.hpp"
 #include "core/flags.hpp"
+#include "core/text_file.hpp"
 #include "platform/gtk/png.hpp"
 
-// The packaged tray picture, linked in by tray_icon.S.
+// The packaged tray pictures, linked in by tray_icon.S.
 extern "C" const unsigned char quillmere_tray_png[];
 extern "C" const unsigned char quillmere_tray_png_end[];
+extern "C" const unsigned char quillmere_tray_svg[];
+extern "C" const unsigned char quillmere_tray_svg_end[];
 
 namespace quillmere::gtk {
 namespace {
@@ -42,6 +46,7 @@ constexpr const char* kItemXml = R"xml(<node>
     <property name="Status" type="s" access="read"/>
     <property name="WindowId" type="i" access="read"/>
     <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
     <property name="AttentionIconName" type="s" access="read"/>
@@ -70,6 +75,22 @@ GDBusInterfaceInfo* item_interface() {
 GdkPixbuf* decode_packaged_icon() {
   const auto size = static_cast<std::size_t>(quillmere_tray_png_end - quillmere_tray_png);
   return pixbuf_from_png({reinterpret_cast<const char*>(quillmere_tray_png), size}, kMaxIconPixels);
+}
+
+// Writes the symbolic icon into an icon theme folder of the program's own, where panels
+// that recolour symbolic icons find it by name; answers the folder, or nothing when it
+// cannot be written (the item then offers its pixmap alone).
+std::optional<std::string> install_symbolic_icon(const std::string& name) {
+  const std::filesystem::path cache = g_get_user_cache_dir();
+  if (!cache.is_absolute()) return std::nullopt;
+  const auto theme = cache / build_config::kAppId / "icons";
+  const std::string_view svg(reinterpret_cast<const char*>(quillmere_tray_svg),
+                             static_cast<std::size_t>(quillmere_tray_svg_end - quillmere_tray_svg));
+  if (!write_file_if_changed(theme / "hicolor" / "symbolic" / "apps" / (name + ".svg"), svg)) {
+    std::fprintf(stderr, "quillmere: the tray's symbolic icon could not be written under %s\n", theme.c_str());
+    return std::nullopt;
+  }
+  return theme.string();
 }
 
 // StatusNotifierItem pictures are ARGB32 in network byte order, not premultiplied.
@@ -135,6 +156,11 @@ TrayBuild StatusTray::build(const TrayMenu& menu, std::string_view tooltip, GdkP
     result.image = TrayImage::window_icon;
   }
   if (icon_) pixmap_ = to_pixmap(icon_);
+  const std::string symbolic = std::string(build_config::kAppId) + "-symbolic";
+  if (auto theme = install_symbolic_icon(symbolic)) {
+    icon_name_ = symbolic;
+    icon_theme_path_ = std::move(*theme);
+  }
   tooltip_ = tooltip;
 
   GError* error = nullptr;
@@ -267,7 +293,9 @@ GVariant* StatusTray::on_get_property(GDBusConnection*, const gchar*, const gcha
   if (p == "Title") return g_variant_new_string(build_config::kProductName);
   if (p == "Status") return g_variant_new_string("Active");
   if (p == "WindowId") return g_variant_new_int32(0);
-  if (p == "IconName" || p == "OverlayIconName" || p == "AttentionIconName") return g_variant_new_string("");
+  if (p == "IconName") return g_variant_new_string(tray->icon_name_.c_str());
+  if (p == "IconThemePath") return g_variant_new_string(tray->icon_theme_path_.c_str());
+  if (p == "OverlayIconName" || p == "AttentionIconName") return g_variant_new_string("");
   if (p == "IconPixmap")
     return tray->pixmap_ ? g_variant_ref(tray->pixmap_) : g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
   if (p == "ToolTip")

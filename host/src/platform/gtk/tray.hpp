@@ -16,9 +16,10 @@ typedef struct _DbusmenuServer DbusmenuServer;
 
 namespace quillmere::gtk {
 
-// The tray icon as a StatusNotifierItem with its menu over com.canonical.dbusmenu, and a
-// GtkStatusIcon (XEmbed) while no StatusNotifierWatcher takes the item. TRAY_READY is
-// true exactly while one of the two is shown by a tray host.
+// The tray icon as a StatusNotifierItem with its menu over com.canonical.dbusmenu (named
+// as a themed symbolic icon, with the pixmap as fallback), and a GtkStatusIcon (XEmbed)
+// while no StatusNotifierWatcher takes the item. TRAY_READY is true exactly while one of
+// the two is shown by a tray host.
 class StatusTray {
  public:
   struct Handlers {
@@ -69,7 +70,9 @@ class StatusTray {
   unsigned generation_ = 0;  // tells a current registration answer from a stale one
   DbusmenuServer* menu_server_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
-  GVariant* pixmap_ = nullptr;  // a(iiay), the icon for the item
+  GVariant* pixmap_ = nullptr;   // a(iiay), the icon for the item
+  std::string icon_name_;        // the symbolic icon, preferred by panels that recolour it
+  std::string icon_theme_path_;  // the folder holding it
   GtkStatusIcon* status_icon_ = nullptr;
   GtkWidget* fallback_menu_ = nullptr;
   TrayMenu menu_;
