@@ -13,6 +13,7 @@ import type { SessionStore } from "../session/sessionStore";
 import { ConsumeScreen } from "../signin/ConsumeScreen";
 import { LoginScreen } from "../signin/LoginScreen";
 import { redirectTarget } from "../signin/links";
+import { PageSpinner } from "../ui/Button";
 import { NotFound } from "./NotFound";
 import type { SignedInParts } from "./parts";
 import { RootLayout } from "./RootLayout";
@@ -72,6 +73,12 @@ export const frameRoute = createRoute({
   // The parts never change once loaded.
   staleTime: Number.POSITIVE_INFINITY,
   component: lazyRouteComponent(() => import("./Frame"), "Frame"),
+  // Shown only if loading the shell takes longer than the router's pending delay.
+  pendingComponent: () => (
+    <div className="qm-frame-center">
+      <PageSpinner />
+    </div>
+  ),
 });
 
 /** A page still to come, loaded with the signed-in shell rather than the first script. */
