@@ -1,6 +1,6 @@
 import { useMutation } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import { type FormEvent, useState } from "react";
+import { type FormEvent, useCallback, useRef, useState } from "react";
 import { isDesktop } from "../../desktop/bridge";
 import { serviceConfig } from "../api/config";
 import { errorText } from "../api/errors";
@@ -11,6 +11,24 @@ import { parseSignInInput, redirectTarget, signInAddress } from "./links";
 import { SignInFrame } from "./SignInFrame";
 
 export const pasteNothingText = "Paste the link from your email, or the code it contains.";
+
+/**
+ * Runs one request at a time: a press while the last one is in flight does nothing. The
+ * mutation's own pending flag only changes on the next render, after a double click's second
+ * press has already gone through.
+ */
+function useOneAtATime() {
+  const busy = useRef(false);
+  return useCallback((run: () => Promise<unknown>) => {
+    if (busy.current) return;
+    busy.current = true;
+    run()
+      .catch(() => {}) // the mutation keeps the error for the screen
+      .finally(() => {
+        busy.current = false;
+      });
+  }, []);
+}
 
 export function LoginScreen({ redirect }: { redirect?: string }) {
   const navigate = useNavigate();
@@ -29,23 +47,27 @@ export function LoginScreen({ redirect }: { redirect?: string }) {
     onSuccess: () => navigate({ href: redirectTarget(redirect), replace: true }),
   });
 
+  const sending = useOneAtATime();
+  const swapping = useOneAtATime();
+  const resending = useOneAtATime();
+
   const address = signInAddress(email);
 
   function submitEmail(e: FormEvent) {
     e.preventDefault();
-    if (address === null || send.isPending) return;
-    send.mutate(address, {
-      onSuccess: () => {
+    if (address === null) return;
+    sending(() =>
+      send.mutateAsync(address).then(() => {
         setSentTo(address);
         setStep("inbox");
-      },
-    });
+      }),
+    );
   }
 
   function submitCode(e: FormEvent) {
     e.preventDefault();
-    if (pasted.trim() === "" || swap.isPending) return;
-    swap.mutate(pasted);
+    if (pasted.trim() === "") return;
+    swapping(() => swap.mutateAsync(pasted));
   }
 
   function differentEmail() {
@@ -70,7 +92,11 @@ export function LoginScreen({ redirect }: { redirect?: string }) {
               autoComplete="email"
               placeholder="you@company.com"
               value={email}
-              onChange={(e) => setEmail(e.target.value)}
+              onChange={(e) => {
+                setEmail(e.target.value);
+                // The message was about what the field held before.
+                if (send.isError) send.reset();
+              }}
             />
           </FormField>
           <Button
@@ -125,7 +151,10 @@ export function LoginScreen({ redirect }: { redirect?: string }) {
             autoCapitalize="off"
             placeholder={`${serviceConfig.apiBase}magic-link/consume?code=…`}
             value={pasted}
-            onChange={(e) => setPasted(e.target.value)}
+            onChange={(e) => {
+              setPasted(e.target.value);
+              if (swap.isError) swap.reset();
+            }}
           />
         </FormField>
         <Button
@@ -145,7 +174,7 @@ export function LoginScreen({ redirect }: { redirect?: string }) {
           type="button"
           className="qm-link-button"
           disabled={resend.isPending}
-          onClick={() => resend.mutate(sentTo)}
+          onClick={() => resending(() => resend.mutateAsync(sentTo))}
         >
           {resend.isPending ? "Sending…" : "Resend link"}
         </button>

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { isDesktop } from "../../desktop/bridge";
+import "./signin.css";
 
 /** The card both sign-in screens sit in. */
 export function SignInFrame({ children }: { children: ReactNode }) {
