@@ -15,6 +15,14 @@ interface Hooks {
 const socketState = (page: Page) =>
   page.evaluate(() => (globalThis as unknown as Hooks).__quillmereTest.realtime.state());
 
+/** The banner's height once it shows the text. */
+async function bannerHeight(page: Page, text: string): Promise<number> {
+  await page.getByText(text).waitFor({ timeout: 20_000 });
+  return (await page.locator(".qm-connection-banner").boundingBox())?.height ?? -1;
+}
+
+const heights = new Map<string, number>();
+
 async function waitConnected(page: Page, timeout: number) {
   await page.waitForFunction(() => (globalThis as unknown as Hooks).__quillmereTest.realtime.state() === "connected", null, {
     timeout,
@@ -41,7 +49,8 @@ describe("reconnecting in the browser", () => {
     const { page } = run;
     const down = Date.now();
     await relay.down();
-    await page.getByText("Chat isn't connected").waitFor({ timeout: 20_000 });
+    heights.set("Reconnecting…", await bannerHeight(page, "Reconnecting…"));
+    heights.set("Chat isn't connected", await bannerHeight(page, "Chat isn't connected"));
     await page.waitForTimeout(Math.max(0, 20_000 - (Date.now() - down)));
 
     const back = Date.now();
@@ -81,5 +90,17 @@ describe("reconnecting in the browser", () => {
     t.diagnostic(`connected ${reconnected} ms after the online event`);
     assert.ok(reconnected < 2_000, `connected after ${reconnected} ms`);
     await page.locator(".qm-connection-banner").waitFor({ state: "detached", timeout: 5_000 });
+  });
+
+  it("the banner keeps one height in every state, at any width", async () => {
+    const { page } = run;
+    await run.context.setOffline(true);
+    heights.set("You're offline", await bannerHeight(page, "You're offline"));
+    await page.setViewportSize({ width: 520, height: 700 });
+    heights.set("You're offline, narrow", await bannerHeight(page, "You're offline"));
+    await run.context.setOffline(false);
+    await page.locator(".qm-connection-banner").waitFor({ state: "detached", timeout: 10_000 });
+    const all = [...heights.values()];
+    assert.ok(all.length === 4 && all.every((h) => h > 0 && h === all[0]), JSON.stringify(Object.fromEntries(heights)));
   });
 });

@@ -4,6 +4,7 @@ import { useStore } from "../session/useStore";
 import { Button } from "../ui/Button";
 import { realtime } from "./connection";
 import { type ComputedStatus, status } from "./status";
+import "./banner.css";
 
 /** How long the state must stay away from "connected" before the banner shows it. */
 export const bannerDelayMs = 4_000;
@@ -67,7 +68,7 @@ function BannerStrip({ shown }: { shown: ComputedStatus }) {
       <div className="qm-connection-banner qm-connection-banner-connecting">
         <span className="qm-connection-dot qm-connection-dot-pulse" aria-hidden="true" />
         <strong>Reconnecting…</strong>
-        <span>Catching up on anything you missed.</span>
+        <Detail text="Catching up on anything you missed." />
       </div>
     );
   }
@@ -83,21 +84,30 @@ function BannerStrip({ shown }: { shown: ComputedStatus }) {
       {network ? (
         <>
           <strong>You're offline</strong>
-          <span>
-            {"Showing what was saved on this computer"}
-            {lastSyncAt !== null && ` (last updated ${lastUpdatedText(lastSyncAt)})`}
-            {". Check your internet connection."}
-          </span>
+          <Detail
+            text={`Showing what was saved on this computer${
+              lastSyncAt !== null ? ` (last updated ${lastUpdatedText(lastSyncAt)})` : ""
+            }. Check your internet connection.`}
+          />
         </>
       ) : (
         <>
           <strong>Chat isn't connected</strong>
-          <span>The rest of the app works, but new messages won't arrive until chat reconnects.</span>
+          <Detail text="The rest of the app works, but new messages won't arrive until chat reconnects." />
         </>
       )}
       <Button variant="outline" size="sm" onClick={retry}>
         Try now
       </Button>
     </div>
+  );
+}
+
+/** The banner's second sentence: cut with an ellipsis when the window is narrow, whole on hover. */
+function Detail({ text }: { text: string }) {
+  return (
+    <span className="qm-connection-detail" title={text}>
+      {text}
+    </span>
   );
 }
