@@ -38,7 +38,7 @@ const types: Record<string, string> = {
 };
 
 /** The web build with its index page for every other path, as a web host would serve it. */
-async function serveWebBuild(): Promise<{ origin: string; close(): Promise<void> }> {
+export async function serveWebBuild(): Promise<{ origin: string; close(): Promise<void> }> {
   const root = resolve(clientDist);
   const server: Server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
