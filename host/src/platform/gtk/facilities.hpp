@@ -1,22 +1,58 @@
 #pragma once
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "core/host_routes.hpp"
 #include "core/ipc.hpp"
 #include "core/launch_args.hpp"
 #include "core/platform.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/http_proxy.hpp"
 
 namespace quillmere::gtk {
 
-// The facility operations the page may call (each also passes the permission check):
-// application information, links, opener, notifications, launch at login, zoom, save
-// dialog and saved-file writing, clipboard picture, HTTP, event subscriptions, secrets.
+// Each facility registers its operations with the router, which checks every call against
+// the permission set first. One file each.
+void register_app_info(IpcRouter& router, const LaunchArgs& launch);  // app_info.cpp: app, deep-link, event
+void register_opener(IpcRouter& router, GtkWindow* window);           // opener.cpp
+void register_notifications(IpcRouter& router, Platform& platform);   // notifications.cpp
+void register_login_item(IpcRouter& router);                          // login_item.cpp: autostart
+void register_secret_store(IpcRouter& router);                        // secrets.cpp
+void copy_picture(WebKitURISchemeRequest* request);                   // clipboard.cpp, a host route
+
+// Zoom and find in page (page_view.cpp).
+class PageView {
+ public:
+  explicit PageView(WebKitWebView* view);
+  void register_with(IpcRouter& router);
+
+ private:
+  void answer(guint matches);
+
+  WebKitWebView* view_;
+  WebKitFindController* finder_;
+  SignalConnection found_, not_found_;
+  IpcReply pending_find_;  // answered by the find controller's signals
+};
+
+// The save dialog, and writing bytes to a path the member picked in it (saved_files.cpp).
+class SavedFiles {
+ public:
+  explicit SavedFiles(GtkWindow* window) : window_(window) {}
+  void register_with(IpcRouter& router);
+  // The host route /.host/fs/write_file: the body streamed to the picked path.
+  void write(WebKitURISchemeRequest* request, const std::string& path);
+
+ private:
+  GtkWindow* window_;
+  std::set<std::string> picked_;  // writable: picked by the member in the save dialog
+};
+
+// The facilities of the window `main`, and the /.host/ routes that carry their bodies.
 class Facilities {
  public:
   Facilities(Platform& platform, GtkWindow* window, WebKitWebView* view, const LaunchArgs& args);
@@ -26,24 +62,12 @@ class Facilities {
   void serve(WebKitURISchemeRequest* request, const HostRoute& route);
 
  private:
-  void write_saved_file(WebKitURISchemeRequest* request, const std::string& path);
-  void copy_image(WebKitURISchemeRequest* request);
-
   Platform& platform_;
   GtkWindow* window_;
-  WebKitWebView* view_;
   const LaunchArgs& args_;
+  PageView page_view_;
+  SavedFiles saved_files_;
   HttpProxy http_;
-  std::set<std::string> saved_paths_;  // writable: picked by the member in the save dialog
-  long long next_listener_ = 1;
-  IpcReply pending_find_;  // answered by the find controller's signals
 };
-
-// Finishes a scheme request from memory, with the content type (also as a header, with
-// nosniff) and, for documents, the security policy.
-void respond(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string_view body,
-             const char* security_policy = nullptr);
-// A plain-text answer to a /.host/ request.
-void respond(WebKitURISchemeRequest* request, int status, const std::string& text);
 
 }  // namespace quillmere::gtk

@@ -20,9 +20,9 @@
 #include "core/redirects.hpp"
 #include "core/upload_budget.hpp"
 #include "platform/gtk/curl_library.hpp"
-#include "platform/gtk/facilities.hpp"
 #include "platform/gtk/main_loop.hpp"
 #include "platform/gtk/response_stream.hpp"
+#include "platform/gtk/scheme_response.hpp"
 
 namespace quillmere::gtk {
 namespace {

@@ -5,6 +5,8 @@
 
 #include "build_config.hpp"
 #include "core/markup.hpp"
+#include "platform/gtk/facilities.hpp"
+#include "platform/gtk/facility_args.hpp"
 #include "platform/gtk/host.hpp"
 
 namespace quillmere::gtk {
@@ -72,6 +74,13 @@ bool Host::show_notification(const std::string& title, const std::string& body) 
   }
   g_object_unref(note);
   return shown;
+}
+
+void register_notifications(IpcRouter& router, Platform& platform) {
+  router.add_facility("notification|notify", [&platform](const nlohmann::json& args, IpcReply reply) {
+    platform.show_notification(text_arg(args, "title"), text_arg(args, "body"));
+    reply(IpcResult::success());
+  });
 }
 
 }  // namespace quillmere::gtk

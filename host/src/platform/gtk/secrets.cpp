@@ -1,4 +1,4 @@
-#include "platform/gtk/secrets.hpp"
+#include "platform/gtk/facilities.hpp"
 
 #include <libsecret/secret.h>
 

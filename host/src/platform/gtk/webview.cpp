@@ -10,6 +10,7 @@
 #include "core/security_policy.hpp"
 #include "platform/gtk/facilities.hpp"
 #include "platform/gtk/host.hpp"
+#include "platform/gtk/scheme_response.hpp"
 #include "platform/gtk/trace.hpp"
 
 namespace quillmere::gtk {
