@@ -27,9 +27,9 @@ constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
-constexpr guint kSettleTimeoutMs = 2000;
+constexpr std::chrono::milliseconds kSettleTimeout{2000};
 constexpr unsigned kRegisterAttempts = 5;
-constexpr guint kRetryDelayMs = 200;
+constexpr std::chrono::milliseconds kRetryDelay{200};
 constexpr const char* kIdKey = "quillmere-menu-id";
 
 // A registration call in flight; answers from an earlier watcher are dropped.
@@ -135,8 +135,6 @@ StatusTray::StatusTray(Handlers handlers) : handlers_(std::move(handlers)) {}
 
 StatusTray::~StatusTray() {
   ++generation_;
-  if (settle_timer_) g_source_remove(settle_timer_);
-  if (retry_timer_) g_source_remove(retry_timer_);
   if (watch_) g_bus_unwatch_name(watch_);
   if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
   if (menu_server_) g_object_unref(menu_server_);
@@ -200,15 +198,7 @@ TrayBuild StatusTray::build(const TrayMenu& menu, std::string_view tooltip, GdkP
   }
   watch_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
                                           on_watcher_vanished, this, nullptr);
-  settle_timer_ = g_timeout_add(
-      kSettleTimeoutMs,
-      +[](gpointer self) -> gboolean {
-        auto* tray = static_cast<StatusTray*>(self);
-        tray->settle_timer_ = 0;
-        tray->settle();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  settle_timer_.start(kSettleTimeout, [this] { settle(); });
   return result;
 }
 
@@ -338,15 +328,7 @@ void StatusTray::on_registered(GObject* source, GAsyncResult* result, gpointer d
   if (error && tray->attempts_ < kRegisterAttempts) {
     // A watcher that just took its name may not have exported its object yet.
     g_error_free(error);
-    tray->retry_timer_ = g_timeout_add(
-        kRetryDelayMs * tray->attempts_,
-        +[](gpointer self) -> gboolean {
-          auto* t = static_cast<StatusTray*>(self);
-          t->retry_timer_ = 0;
-          t->register_item();
-          return G_SOURCE_REMOVE;
-        },
-        tray);
+    tray->retry_timer_.start(kRetryDelay * tray->attempts_, [tray] { tray->register_item(); });
     return;
   }
   tray->watcher_answered_ = true;
@@ -364,8 +346,7 @@ void StatusTray::on_registered(GObject* source, GAsyncResult* result, gpointer d
 void StatusTray::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
   auto* tray = static_cast<StatusTray*>(self);
   ++tray->generation_;
-  if (tray->retry_timer_) g_source_remove(tray->retry_timer_);
-  tray->retry_timer_ = 0;
+  tray->retry_timer_.cancel();
   tray->registered_ = false;
   tray->watcher_answered_ = true;
   tray->start_fallback();
@@ -441,8 +422,7 @@ void StatusTray::update_ready() {
 void StatusTray::settle() {
   if (settled_) return;
   settled_ = true;
-  if (settle_timer_) g_source_remove(settle_timer_);
-  settle_timer_ = 0;
+  settle_timer_.cancel();
   auto waiters = std::move(waiters_);
   for (auto& then : waiters) then();
 }

@@ -11,6 +11,7 @@
 
 #include "core/platform.hpp"
 #include "core/tray_menu.hpp"
+#include "platform/gtk/main_loop.hpp"
 
 typedef struct _DbusmenuServer DbusmenuServer;
 
@@ -64,8 +65,8 @@ class StatusTray {
   GDBusConnection* connection_ = nullptr;
   guint registration_ = 0;
   guint watch_ = 0;
-  guint settle_timer_ = 0;
-  guint retry_timer_ = 0;
+  Timer settle_timer_;
+  Timer retry_timer_;
   unsigned attempts_ = 0;
   unsigned generation_ = 0;  // tells a current registration answer from a stale one
   DbusmenuServer* menu_server_ = nullptr;
