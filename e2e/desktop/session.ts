@@ -87,7 +87,12 @@ export async function startDesktopSession(): Promise<DesktopSession> {
           await new Promise((r) => p.once("exit", r));
         }
       }
-      rmSync(root, { recursive: true, force: true });
+      // Web processes of a program that just quit may still be writing their caches.
+      try {
+        rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch (error) {
+        console.warn(`could not remove ${root}: ${error}`);
+      }
     },
   };
 }
