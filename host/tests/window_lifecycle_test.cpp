@@ -146,11 +146,11 @@ class Setup : public ::testing::Test {
   }
 };
 
-TEST_F(Setup, AppliesTheStoredAppearanceBeforeShowing) {
+TEST_F(Setup, AppliesTheStoredAppearanceBeforeShowingAndTheTrayAfter) {
   std::ofstream(dir.path() / "appearance") << "dark";
   EXPECT_FALSE(setup(p, {}, dir.path()));
-  EXPECT_THAT(p.calls, ElementsAre("title-bar", "theme:dark", "window-bg", "webview-bg", "build-tray", "show",
-                                   "unminimize", "focus"));
+  EXPECT_THAT(p.calls, ElementsAre("title-bar", "theme:dark", "window-bg", "webview-bg", "show", "unminimize", "focus",
+                                   "build-tray"));
   EXPECT_EQ(p.webview_bg, kDarkBackground);
 }
 
