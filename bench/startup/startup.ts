@@ -1,10 +1,16 @@
-// Start-up benchmark: launch → first script of the page, and the memory (PSS) of the
-// process and its web processes 2 s after that, for Quillmere and for a bare WebKitGTK
-// window loading an empty page, alternating in one run under the same private display.
+// Start-up benchmark, alternating in one run under the same private display:
+// - launch → first script of the page: Quillmere against a bare WebKitGTK window loading
+//   an empty page;
+// - launch → first screen painted (the sign-in card of a fresh home, two frames after it is
+//   in the page): Quillmere against the same screen as static HTML in the bare window, which
+//   is the floor for painting it;
+// - the memory (PSS) of each program and its web processes 2 s after its screen.
 import { execFileSync, spawn } from "node:child_process";
-import { readFileSync, readdirSync, statSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startDesktopSession } from "../../e2e/desktop/session.ts";
+import { WebDriverSession } from "../../e2e/desktop/webdriver.ts";
 
 const ROOT = join(import.meta.dirname, "../..");
 const PROGRAMS = {
@@ -37,17 +43,27 @@ function pssKiB(pid: number): number {
   }
 }
 
-async function once(env: NodeJS.ProcessEnv, binary: string, marker: RegExp) {
+interface Marks {
+  firstScript?: number;
+  firstScreen?: number;
+  pss: number;
+}
+
+// One launch: the times at which standard error showed each marker, and the memory 2 s later.
+async function once(env: NodeJS.ProcessEnv, binary: string, args: string[], markers: Record<string, RegExp>) {
   const started = performance.now();
-  const proc = spawn(binary, [], { env: { ...env, QUILLMERE_TRACE_STARTUP: "1" }, stdio: ["ignore", "ignore", "pipe"] });
-  const firstScript = await new Promise<number>((resolve, reject) => {
+  const proc = spawn(binary, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+  const seen: Record<string, number> = {};
+  await new Promise<void>((resolve, reject) => {
     let buf = "";
-    const timer = setTimeout(() => reject(new Error(`${binary}: no first script`)), 30_000);
+    const timer = setTimeout(() => reject(new Error(`${binary} ${args}: missing ${Object.keys(markers)}; it said: ${buf.slice(-500)}`)), 30_000);
     proc.stderr?.on("data", (c: Buffer) => {
       buf += c.toString();
-      if (marker.test(buf)) {
+      for (const [name, marker] of Object.entries(markers))
+        if (seen[name] === undefined && marker.test(buf)) seen[name] = performance.now() - started;
+      if (Object.keys(seen).length === Object.keys(markers).length) {
         clearTimeout(timer);
-        resolve(performance.now() - started);
+        resolve();
       }
     });
   });
@@ -57,7 +73,7 @@ async function once(env: NodeJS.ProcessEnv, binary: string, marker: RegExp) {
   const exited = new Promise((r) => proc.once("exit", r));
   proc.kill("SIGTERM");
   await exited;
-  return { firstScript, pss, processes: pids.length };
+  return { ...seen, pss } as Marks;
 }
 
 const median = (xs: number[]) => {
@@ -65,37 +81,71 @@ const median = (xs: number[]) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-const session = await startDesktopSession();
-try {
-  const results = { quillmere: [] as Array<{ firstScript: number; pss: number }>, bare: [] as typeof results.quillmere };
-  // One home per program, warmed once, as on a member's machine (a fresh home spends
-  // seconds building caches such as the media-framework registry).
-  const homes = { quillmere: session.freshHome(), bare: session.freshHome() };
-  const marker = (name: string) => (name === "quillmere" ? /first page message/ : /first script/);
-  for (const name of ["quillmere", "bare"] as const) await once(homes[name], PROGRAMS[name], marker(name));
-  for (let i = 0; i < RUNS; i++) {
-    for (const name of ["quillmere", "bare"] as const) {
-      results[name].push(await once(homes[name], PROGRAMS[name], marker(name)));
-    }
+const FIRST_SCREEN = ".qm-signin-submit";
+
+// The sign-in screen as Quillmere renders it, frozen into one static document: its markup
+// without scripts, every style rule inline, and a script at the end that reports two frames
+// after the screen is there.
+async function staticFirstScreen(env: NodeJS.ProcessEnv): Promise<string> {
+  const page = await WebDriverSession.start(env);
+  try {
+    await page.waitFor("the sign-in screen", `return Boolean(document.querySelector(${JSON.stringify(FIRST_SCREEN)}))`);
+    const html = await page.execute<string>(
+      `const css = [...document.styleSheets].map((s) => [...s.cssRules].map((r) => r.cssText).join("\\n")).join("\\n");
+       const root = document.documentElement.cloneNode(true);
+       root.querySelectorAll("script, link, style").forEach((n) => n.remove());
+       const style = document.createElement("style");
+       style.textContent = css;
+       root.querySelector("head").append(style);
+       return "<!doctype html>" + root.outerHTML;`,
+    );
+    // Without its web fonts: the client's load with font-display swap, so its first frame
+    // does not wait for them either, and inlined they would make the copy slower to parse.
+    const unfonted = html.replace(/@font-face\s*\{[^}]*\}/g, "");
+    const report = "<script>requestAnimationFrame(() => requestAnimationFrame(() => webkit.messageHandlers.bench.postMessage(1)));</script>";
+    return unfonted.replace("</body>", `${report}</body>`);
+  } finally {
+    await page.stop();
   }
-  const figures = Object.fromEntries(
-    Object.entries(results).map(([name, rs]) => [
-      name,
-      { firstScriptMs: median(rs.map((r) => r.firstScript)), pssMiB: median(rs.map((r) => r.pss)) / 1024 },
-    ]),
-  ) as Record<"quillmere" | "bare", { firstScriptMs: number; pssMiB: number }>;
+}
+
+const session = await startDesktopSession();
+const scratch = mkdtempSync(join(tmpdir(), "qm-startup-"));
+try {
+  const staticCopy = join(scratch, "first-screen.html");
+  writeFileSync(staticCopy, await staticFirstScreen(session.freshHome()));
+
+  // One home per program, warmed once, as on a member's machine (a fresh home spends
+  // seconds building caches such as the media-framework registry). Quillmere's stays
+  // signed out, so its first screen is the sign-in card each time.
+  const trace = { QUILLMERE_TRACE_STARTUP: "1", QUILLMERE_TRACE_FIRST_SCREEN: FIRST_SCREEN };
+  const homes = { quillmere: { ...session.freshHome(), ...trace }, bare: session.freshHome(), copy: session.freshHome() };
+  const runs = {
+    quillmere: () =>
+      once(homes.quillmere, PROGRAMS.quillmere, [], { firstScript: /first page message/, firstScreen: /first screen painted/ }),
+    bare: () => once(homes.bare, PROGRAMS.bare, [], { firstScript: /first script/ }),
+    copy: () => once(homes.copy, PROGRAMS.bare, [staticCopy], { firstScreen: /first script/ }),
+  };
+  const results = { quillmere: [] as Marks[], bare: [] as Marks[], copy: [] as Marks[] };
+  for (const name of ["quillmere", "bare", "copy"] as const) await runs[name]();
+  for (let i = 0; i < RUNS; i++) for (const name of ["quillmere", "bare", "copy"] as const) results[name].push(await runs[name]());
+
+  const m = (name: keyof typeof results, key: keyof Marks) => median(results[name].map((r) => r[key] as number));
+  const q = { firstScript: m("quillmere", "firstScript"), firstScreen: m("quillmere", "firstScreen"), pss: m("quillmere", "pss") / 1024 };
+  const bare = { firstScript: m("bare", "firstScript"), pss: m("bare", "pss") / 1024 };
+  const copy = { firstScreen: m("copy", "firstScreen"), pss: m("copy", "pss") / 1024 };
+  const verdict = (ratio: number, goal: number) => `${ratio.toFixed(2)}× (goal ≤ ${goal}×) ${ratio <= goal ? "met" : "NOT met"}`;
+  console.log(`start-up, median of ${RUNS} runs each`);
+  console.log(`  launch → first script      Quillmere ${q.firstScript.toFixed(0).padStart(5)} ms   bare window ${bare.firstScript.toFixed(0).padStart(5)} ms   ${verdict(q.firstScript / bare.firstScript, 1.15)}`);
+  console.log(`  launch → first screen      Quillmere ${q.firstScreen.toFixed(0).padStart(5)} ms   static copy ${copy.firstScreen.toFixed(0).padStart(5)} ms   ${verdict(q.firstScreen / copy.firstScreen, 1.3)}`);
+  console.log(`  memory (PSS) 2 s after     Quillmere ${q.pss.toFixed(1).padStart(5)} MiB  static copy ${copy.pss.toFixed(1).padStart(5)} MiB  ${verdict(q.pss / copy.pss, 1.15)}`);
+  console.log(`  (bare window with an empty page: ${bare.pss.toFixed(1)} MiB)`);
   const size = statSync(PROGRAMS.quillmere).size;
   const stripped = join(ROOT, "build/bench/quillmere.stripped");
   execFileSync("strip", ["-o", stripped, PROGRAMS.quillmere]);
-  console.log(`start-up, median of ${RUNS} runs each (launch → first page script; PSS of all processes 2 s later)`);
-  for (const [name, f] of Object.entries(figures)) {
-    console.log(`  ${name.padEnd(10)} first script ${f.firstScriptMs.toFixed(0).padStart(5)} ms   memory ${f.pssMiB.toFixed(1).padStart(6)} MiB`);
-  }
-  const timeRatio = figures.quillmere.firstScriptMs / figures.bare.firstScriptMs;
-  const memRatio = figures.quillmere.pssMiB / figures.bare.pssMiB;
-  console.log(`  ratio      first script ${timeRatio.toFixed(2)}×   memory ${memRatio.toFixed(2)}×   (goal ≤ 1.15× on both)`);
   const mib = (n: number) => `${(n / 1024 / 1024).toFixed(2)} MiB`;
   console.log(`  executable ${mib(size)} (${mib(statSync(stripped).size)} stripped)`);
 } finally {
   await session.stop();
+  rmSync(scratch, { recursive: true, force: true });
 }

@@ -54,6 +54,7 @@ std::optional<std::string> Host::build() {
   register_host_commands(router_, *this, config_);
   trace_startup("facilities registered");
   if (!webview_) return "the web view could not be created";
+  trace_first_screen(webview_);
   webkit_web_view_load_uri(webview_, build_config::kStartPage);
   return std::nullopt;
 }
