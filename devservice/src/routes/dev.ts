@@ -17,6 +17,17 @@ interface MailRow {
 
 const escapeHtml = (s: string) => s.replace(/[&<>"']/g, (ch) => `&#${ch.charCodeAt(0)};`);
 
+/**
+ * The sign-in as a link for the desktop program, which it maps to its own /magic-link/consume
+ * screen. The browser hands it over once `make install-desktop-entry` has registered the scheme.
+ */
+export const appLink = (code: string, email: string) =>
+  `quillmere://magic-link/consume?code=${encodeURIComponent(code)}&email=${encodeURIComponent(email)}`;
+
+const MAILBOX_STYLE = `body{font:14px system-ui,sans-serif;margin:2rem;color:#222}table{border-collapse:collapse;width:100%}
+td,th{padding:.4rem .6rem;border-bottom:1px solid #ddd;text-align:left;vertical-align:top}code{font-size:15px}
+a{color:#7a5a00;word-break:break-all}a.app{white-space:nowrap;word-break:normal}`;
+
 /** The mailbox of sign-in links: JSON at /dev/mailbox.json (or /dev/mailbox with Accept: application/json), a page at /dev/mailbox. */
 export function registerMailbox(app: Hono, svc: Service): void {
   const list = (email: string | undefined, limit: number): MailRow[] =>
@@ -24,7 +35,8 @@ export function registerMailbox(app: Hono, svc: Service): void {
       ? (svc.db.prepare('SELECT * FROM mailbox WHERE email = ? ORDER BY id DESC LIMIT ?').all(email, limit) as MailRow[])
       : (svc.db.prepare('SELECT * FROM mailbox ORDER BY id DESC LIMIT ?').all(limit) as MailRow[]);
 
-  const json = (rows: MailRow[]) => rows.map((r) => ({ email: r.email, code: r.code, link: r.link, sent_at: r.created_at }));
+  const json = (rows: MailRow[]) =>
+    rows.map((r) => ({ email: r.email, code: r.code, link: r.link, app_link: appLink(r.code, r.email), sent_at: r.created_at }));
 
   app.get('/dev/mailbox.json', (c) => {
     const q = queryFields(c);
@@ -48,20 +60,25 @@ export function registerMailbox(app: Hono, svc: Service): void {
     q.done();
     const rows = list(email, 50);
     if ((c.req.header('accept') ?? '').includes('application/json')) return ok(c, json(rows));
-    // Latest link per address first, then older ones.
+    // Every value below comes from a request: escaped in text and in attributes alike.
     const items = rows
       .map(
-        (r) => `<tr><td>${escapeHtml(r.created_at.replace('T', ' ').slice(0, 19))}</td><td><a href="?email=${encodeURIComponent(r.email)}">${escapeHtml(r.email)}</a></td>
-        <td><code>${escapeHtml(r.code)}</code></td><td><a href="${escapeHtml(r.link)}">${escapeHtml(r.link)}</a></td></tr>`,
+        (r) => `<tr><td>${escapeHtml(r.created_at.replace('T', ' ').slice(0, 19))}</td>
+  <td><a href="${escapeHtml(`?email=${encodeURIComponent(r.email)}`)}">${escapeHtml(r.email)}</a></td>
+  <td><code>${escapeHtml(r.code)}</code></td>
+  <td><a href="${escapeHtml(r.link)}">${escapeHtml(r.link)}</a></td>
+  <td><a class="app" href="${escapeHtml(appLink(r.code, r.email))}">Open in Quillmere</a></td></tr>`,
       )
       .join('\n');
     return c.html(`<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Quillmere dev mailbox</title>
 <meta http-equiv="refresh" content="5">
-<style>body{font:14px system-ui,sans-serif;margin:2rem;color:#222}table{border-collapse:collapse;width:100%}td,th{padding:.4rem .6rem;border-bottom:1px solid #ddd;text-align:left;vertical-align:top}code{font-size:15px}a{color:#7a5a00;word-break:break-all}</style></head>
+<style>${MAILBOX_STYLE}</style></head>
 <body><h1>Sign-in links</h1>
 <p>Every sign-in link the devservice "sends" lands here (newest first; the page refreshes every 5 seconds).${email ? ` Showing <b>${escapeHtml(email)}</b> — <a href="/dev/mailbox">all addresses</a>.` : ''}</p>
-<table><thead><tr><th>Sent (UTC)</th><th>To</th><th>Code</th><th>Link</th></tr></thead><tbody>
-${items || '<tr><td colspan="4">No links yet. Request one from the sign-in screen.</td></tr>'}
+<p>To sign in to the desktop program, paste the link or just its code into its sign-in screen, or click
+<b>Open in Quillmere</b> (this needs <code>make install-desktop-entry</code> once). The link itself opens in this browser: the web build, when there is one.</p>
+<table><thead><tr><th>Sent (UTC)</th><th>To</th><th>Code</th><th>Link (web build)</th><th>Desktop program</th></tr></thead><tbody>
+${items || '<tr><td colspan="5">No links yet. Request one from the sign-in screen.</td></tr>'}
 </tbody></table></body></html>`);
   });
 }
