@@ -24,6 +24,7 @@ namespace {
 struct AppState {
   LaunchArgs args;
   std::unique_ptr<gtk::Host> host;
+  bool built = false;  // this is the first instance and built its window
   int status = 0;
 };
 
@@ -45,7 +46,7 @@ std::vector<std::string> arguments_of(GApplicationCommandLine* cmdline) {
 // check) either hands over its quillmere: links or brings the window forward.
 int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
-  if (state.host) {
+  if (state.built) {
     const auto later = parse_launch_args(arguments_of(cmdline));
     if (!later.links.empty()) {
       state.host->receive_links(later.links);
@@ -54,12 +55,12 @@ int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointe
     }
     return 0;
   }
-  state.host = std::make_unique<gtk::Host>(GTK_APPLICATION(app), state.args);
-  if (auto error = state.host->build()) {
+  state.built = true;
+  if (auto error = state.host->build(GTK_APPLICATION(app))) {
     fail_build(state, app, *error);
     return 1;
   }
-  gtk::trace_startup("window built, page loading");
+  gtk::trace_startup("window built");
   if (auto error = setup(*state.host, state.args, state.host->config())) {
     fail_build(state, app, *error);
     return 1;
@@ -71,7 +72,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* cmdline, gpointe
 // The application's quit action (Ctrl+Q): a member's quit, so the guard decides.
 void on_quit_action(GSimpleAction*, GVariant*, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
-  if (!state.host || on_exit_requested(*state.host, std::nullopt) == ExitDecision::proceed)
+  if (!state.built || on_exit_requested(*state.host, std::nullopt) == ExitDecision::proceed)
     g_application_quit(g_application_get_default());
 }
 
@@ -113,6 +114,10 @@ int run(int argc, char** argv) {
   }
 
   gtk::trace_startup("display open");
+  // The page first: its web process starts while the single-instance check asks the bus.
+  // A later launch throws it away unused, which costs that launch a little and nobody else.
+  state.host = std::make_unique<gtk::Host>(state.args);
+  state.host->start_page();
   GtkApplication* app = make_app(!state.args.automation || state.args.unique);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
@@ -128,7 +133,7 @@ int run(int argc, char** argv) {
   g_unix_signal_add(SIGTERM, on_terminate, app);
   g_unix_signal_add(SIGINT, on_terminate, app);
   int loop_status = g_application_run(G_APPLICATION(app), argc, argv);
-  if (state.host) {
+  if (state.built) {
     if (loop_status == 0) loop_status = state.host->exit_status();
     state.host->shutdown();
   }

@@ -24,13 +24,16 @@ class Facilities;
 
 class Host final : public Platform {
  public:
-  Host(GtkApplication* app, LaunchArgs args);
+  explicit Host(LaunchArgs args);
   ~Host() override;
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // Creates the hidden window and starts loading the packed document.
-  std::optional<std::string> build();
+  // Starts loading the packed document in a web view of its own, so the web process starts
+  // while the rest of start-up goes on; no application or window is needed yet.
+  void start_page();
+  // Creates the hidden window of `app` around the loading page, and the facilities.
+  std::optional<std::string> build(GtkApplication* app);
   // Links from a later launch: handed to the page, the window stays as it is.
   void receive_links(const std::vector<std::string>& links);
   // Last words before the process ends: keeps the window's geometry.
@@ -86,11 +89,12 @@ class Host final : public Platform {
   // facilities.cpp
   void register_facilities();
 
-  GtkApplication* app_;
+  GtkApplication* app_ = nullptr;
   LaunchArgs args_;
   std::optional<std::filesystem::path> config_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
+  GObjectPtr<WebKitWebView> unattached_view_;  // the page before the window takes it
   GObjectPtr<GtkCssProvider> background_css_;
   std::string csp_;
   IpcRouter router_;

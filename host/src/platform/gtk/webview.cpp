@@ -96,8 +96,6 @@ void Host::create_web_view() {
                      return TRUE;
                    }),
                    nullptr);
-  g_signal_connect_swapped(webview_, "close", G_CALLBACK(gtk_window_close), window_);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
 }
 
 bool Host::set_webview_background(Rgb c) {

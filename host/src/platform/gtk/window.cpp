@@ -38,24 +38,32 @@ GdkPixbuf* packed_icon() {
 
 }  // namespace
 
-Host::Host(GtkApplication* app, LaunchArgs args) : app_(app), args_(std::move(args)), config_(config_dir()) {
+Host::Host(LaunchArgs args) : args_(std::move(args)), config_(config_dir()) {
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &system_prefers_dark_, nullptr);
 }
 
 Host::~Host() = default;
 
-std::optional<std::string> Host::build() {
+void Host::start_page() {
   csp_.clear();
-  create_window();
-  trace_startup("window created");
   create_web_view();
   trace_startup("web view created");
-  register_facilities();
-  register_host_commands(router_, *this, config_);
-  trace_startup("facilities registered");
-  if (!webview_) return "the web view could not be created";
+  if (!webview_) return;
+  unattached_view_ = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(webview_)));
   trace_first_screen(webview_);
   webkit_web_view_load_uri(webview_, build_config::kStartPage);
+}
+
+std::optional<std::string> Host::build(GtkApplication* app) {
+  app_ = app;
+  if (!webview_) return "the web view could not be created";
+  create_window();
+  g_signal_connect_swapped(webview_, "close", G_CALLBACK(gtk_window_close), window_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+  unattached_view_.reset();  // the window holds it now
+  trace_startup("window created");
+  register_facilities();
+  register_host_commands(router_, *this, config_);
   return std::nullopt;
 }
 
