@@ -1,26 +1,43 @@
 # Quillmere: `make run` starts the devservice and the desktop program against it;
-# `make test` runs every test. Both install what is missing first.
+# `make test` runs every test. Both install what is missing first: `make run` what building
+# and running need, `make test` the test tools too.
 
 BUILD      ?= build
 HOST_BUILD := $(BUILD)/host
 BINARY     := $(HOST_BUILD)/quillmere
 JOBS       ?= $(shell nproc)
 DEVSERVICE := $(wildcard devservice/package.json)
+# The devservice's port for `make run` and `make run-web` (the client is built for it), and how
+# many seconds its first start, which seeds the demo community, may take.
+DEV_PORT   ?= 4010
+DEV_WAIT   ?= 300
+# What scripts/bootstrap installs: run (build and run) or test (everything).
+BOOTSTRAP_FOR ?= test
 
-.PHONY: all bootstrap client host build run test test-host test-client test-devservice test-web test-desktop \
+.PHONY: all bootstrap client host build run run-web test test-host test-client test-devservice test-scripts test-web test-desktop \
         lint format bench bench-tray fuzz fuzz-smoke fuzz-build run-fuzzers install-desktop-entry uninstall-desktop-entry clean
 
 all: build
 
 bootstrap:
-	@scripts/bootstrap
+	@scripts/bootstrap --for $(BOOTSTRAP_FOR)
+
+# Running needs the build tools and libraries, Node and ffmpeg, not the test tool chain.
+run run-web install-desktop-entry: BOOTSTRAP_FOR = run
 
 CLIENT_SOURCES := $(shell find client/src client/public -type f 2>/dev/null) \
                   client/index.html client/vite.config.ts client/package-lock.json
 
-# The client is rebuilt (and so repacked into the host) only when its sources change.
-client/dist/index.html: $(CLIENT_SOURCES)
-	cd client && npm run build
+# The client names the devservice's address at build time. This file holds the port it was
+# built for, and changes only with DEV_PORT, so the client is rebuilt for another port.
+DEV_PORT_STAMP := $(BUILD)/dev-port
+$(DEV_PORT_STAMP): FORCE
+	@mkdir -p $(BUILD); [ "$$(cat $@ 2>/dev/null)" = "$(DEV_PORT)" ] || echo "$(DEV_PORT)" >$@
+CLIENT_ENV := $(if $(filter-out 4010,$(DEV_PORT)),VITE_API_BASE=http://127.0.0.1:$(DEV_PORT)/ VITE_REVERB_PORT=$(DEV_PORT))
+
+# The client is rebuilt (and so repacked into the host) only when its sources or DEV_PORT change.
+client/dist/index.html: $(CLIENT_SOURCES) $(DEV_PORT_STAMP)
+	cd client && $(CLIENT_ENV) npm run build
 
 client: client/dist/index.html
 
@@ -33,16 +50,23 @@ host: client $(HOST_BUILD)/CMakeCache.txt
 build: bootstrap
 	$(MAKE) host
 
+# The desktop program against a devservice that stops with it. Needs a desktop session
+# (or: xvfb-run -a make run).
 run: build
 ifneq ($(DEVSERVICE),)
-	@scripts/run-with-devservice $(BINARY)
+	@scripts/run-with-devservice --port $(DEV_PORT) --wait $(DEV_WAIT) $(BINARY)
 else
 	$(BINARY)
 endif
 
+# The devservice alone, serving the web build at its origin, until Ctrl-C: no display needed.
+run-web: bootstrap
+	$(MAKE) client
+	@scripts/run-with-devservice --port $(DEV_PORT) --wait $(DEV_WAIT)
+
 test: build
 	$(MAKE) lint
-	$(MAKE) test-host fuzz-smoke test-client test-devservice test-web test-desktop
+	$(MAKE) test-host fuzz-smoke test-client test-devservice test-scripts test-web test-desktop
 
 test-host:
 	cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -54,6 +78,10 @@ test-devservice:
 ifneq ($(DEVSERVICE),)
 	cd devservice && npm test
 endif
+
+# The launcher behind `make run`, against a real devservice.
+test-scripts:
+	node --test scripts/tests/*.test.mjs
 
 test-web:
 	cd e2e && npm run test:web
@@ -121,3 +149,6 @@ uninstall-desktop-entry:
 
 clean:
 	rm -rf $(BUILD) client/dist
+
+FORCE:
+.PHONY: FORCE
