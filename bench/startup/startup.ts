@@ -14,7 +14,7 @@ import { WebDriverSession } from "../../e2e/desktop/webdriver.ts";
 
 const ROOT = join(import.meta.dirname, "../..");
 const PROGRAMS = {
-  quillmere: join(ROOT, "build/host/quillmere"),
+  quillmere: process.env.QUILLMERE_BINARY ?? join(ROOT, "build/host/quillmere"),
   bare: join(ROOT, "build/bench/bare_webview"),
 };
 const RUNS = Number(process.env.RUNS ?? 8);

@@ -357,6 +357,9 @@ bool HttpWorker::answer(Transfer& t) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
   ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  // Room for a few of curl's writes, so a fast download pauses less often.
+  constexpr int kSocketBuffer = 1 << 20;
+  ::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
   t.write_fd = fds[1];
   t.outcome = std::make_shared<ResponseOutcome>();
   t.answered = true;
