@@ -1,6 +1,17 @@
-import { type KeyboardEvent, type ReactNode, useEffect, useId, useRef } from "react";
+import {
+  type KeyboardEvent,
+  type PointerEvent,
+  type ReactNode,
+  type Ref,
+  type RefObject,
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useRef,
+} from "react";
 import { createPortal } from "react-dom";
 import { Button } from "./Button";
+import "./dialog.css";
 
 export interface DialogProps {
   open: boolean;
@@ -10,6 +21,8 @@ export interface DialogProps {
   width?: number;
   /** For dialogs without a visible title. */
   label?: string;
+  /** "top" holds the panel 12 % of the window height from the top, so content that grows or shrinks never moves it. */
+  placement?: "centre" | "top";
   children?: ReactNode;
 }
 
@@ -22,19 +35,24 @@ export function Dialog(props: DialogProps) {
   return <OpenDialog {...props} />;
 }
 
-function OpenDialog({ onClose, title, width = 512, label, children }: DialogProps) {
+function OpenDialog({ onClose, title, width = 512, label, placement = "centre", children }: DialogProps) {
   const panel = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLDivElement>(null);
+  // Only a press that starts on the backdrop closes: a text selection dragged out of the panel does not.
+  const pressedOnBackdrop = useRef(false);
   const titleId = useId();
 
   useEffect(() => {
     const previous = document.activeElement as HTMLElement | null;
     const root = panel.current;
     if (root && !root.contains(document.activeElement)) {
-      const target = root.querySelector<HTMLElement>("[data-autofocus], [autofocus]") ?? root;
-      target.focus();
+      // Without a marked element the content takes the focus, so the keys that scroll reach it.
+      const target =
+        root.querySelector<HTMLElement>("[data-autofocus], [autofocus]") ?? content.current ?? root;
+      target.focus({ preventScroll: true });
     }
     return () => {
-      if (previous?.isConnected) previous.focus();
+      if (previous?.isConnected) previous.focus({ preventScroll: true });
     };
   }, []);
 
@@ -53,10 +71,11 @@ function OpenDialog({ onClose, title, width = 512, label, children }: DialogProp
     }
     const first = items[0];
     const last = items[items.length - 1];
-    if (e.shiftKey && (document.activeElement === first || document.activeElement === panel.current)) {
+    const active = document.activeElement;
+    if (e.shiftKey && (active === first || active === panel.current || active === content.current)) {
       e.preventDefault();
       last.focus();
-    } else if (!e.shiftKey && document.activeElement === last) {
+    } else if (!e.shiftKey && active === last) {
       e.preventDefault();
       first.focus();
     }
@@ -66,9 +85,15 @@ function OpenDialog({ onClose, title, width = 512, label, children }: DialogProp
     // biome-ignore lint/a11y/noStaticElementInteractions: the backdrop click is the pointer's way out; Esc is the keyboard's.
     // biome-ignore lint/a11y/useKeyWithClickEvents: as above.
     <div
-      className="qm-dialog-backdrop"
+      className={["qm-dialog-backdrop", placement === "top" && "qm-dialog-backdrop-top"]
+        .filter(Boolean)
+        .join(" ")}
+      onPointerDown={(e) => {
+        pressedOnBackdrop.current = e.target === e.currentTarget;
+      }}
       onClick={(e) => {
-        if (e.target === e.currentTarget) onClose();
+        if (e.target === e.currentTarget && pressedOnBackdrop.current) onClose();
+        pressedOnBackdrop.current = false;
       }}
     >
       <div
@@ -92,11 +117,123 @@ function OpenDialog({ onClose, title, width = 512, label, children }: DialogProp
             </button>
           </div>
         )}
-        <div className="qm-dialog-body">{children}</div>
+        <ScrollRegion className="qm-dialog-scroll" contentClassName="qm-dialog-body" contentRef={content}>
+          {children}
+        </ScrollRegion>
       </div>
     </div>,
     document.body,
   );
+}
+
+/**
+ * A region of a dialog that scrolls. The web view gives every visible scroller that overflows a
+ * compositing layer of its own, and building one costs software rendering several frames, so a
+ * dialog would open late. The scroller here is hidden and only its content is drawn: it scrolls
+ * on the main thread with no layer, and a thumb drawn beside it stands in for its scroll bar.
+ */
+export function ScrollRegion({
+  className,
+  contentClassName,
+  contentRef,
+  scrollerRef,
+  children,
+}: {
+  className?: string;
+  contentClassName?: string;
+  contentRef?: Ref<HTMLDivElement>;
+  scrollerRef?: RefObject<HTMLDivElement | null>;
+  children?: ReactNode;
+}) {
+  const own = useRef<HTMLDivElement>(null);
+  const scroller = scrollerRef ?? own;
+  const thumb = useRef<HTMLDivElement>(null);
+
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    const bar = thumb.current;
+    if (!el || !bar) return;
+    const region = el.parentElement;
+    const update = () => {
+      const place = thumbPlace(el);
+      region?.toggleAttribute("data-scrolled", el.scrollTop > 0);
+      bar.hidden = place === null;
+      if (place) {
+        bar.style.height = `${place.size}px`;
+        bar.style.transform = `translateY(${place.offset}px)`;
+      }
+    };
+    update();
+    el.addEventListener("scroll", update, { passive: true });
+    const resize = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
+    resize?.observe(el);
+    if (el.firstElementChild) resize?.observe(el.firstElementChild);
+    return () => {
+      el.removeEventListener("scroll", update);
+      resize?.disconnect();
+    };
+  }, [scroller]);
+
+  // Dragging the thumb scrolls in proportion, as a scroll bar's does.
+  function onThumbDown(e: PointerEvent<HTMLDivElement>) {
+    const el = scroller.current;
+    if (!el || e.button !== 0) return;
+    e.preventDefault();
+    const bar = e.currentTarget;
+    bar.setPointerCapture?.(e.pointerId);
+    const startY = e.clientY;
+    const startTop = el.scrollTop;
+    const place = thumbPlace(el);
+    const track = el.clientHeight - 2 * thumbInset - (place?.size ?? 0);
+    const ratio = (el.scrollHeight - el.clientHeight) / Math.max(1, track);
+    const move = (m: globalThis.PointerEvent) => {
+      el.scrollTop = startTop + (m.clientY - startY) * ratio;
+    };
+    const end = () => {
+      bar.removeEventListener("pointermove", move);
+      bar.removeEventListener("pointerup", end);
+      bar.removeEventListener("pointercancel", end);
+    };
+    bar.addEventListener("pointermove", move);
+    bar.addEventListener("pointerup", end);
+    bar.addEventListener("pointercancel", end);
+  }
+
+  return (
+    <div className={["qm-scroll-region", className].filter(Boolean).join(" ")}>
+      <div ref={scroller} className="qm-scroll-region-scroller">
+        <div ref={contentRef} className={contentClassName} tabIndex={contentRef ? -1 : undefined}>
+          {children}
+        </div>
+      </div>
+      <div
+        ref={thumb}
+        className="qm-scroll-region-thumb"
+        aria-hidden="true"
+        hidden
+        onPointerDown={onThumbDown}
+      />
+    </div>
+  );
+}
+
+/** The thumb keeps this far from the region's ends, clear of a dialog's rounded corners. */
+const thumbInset = 8;
+
+/**
+ * Where the thumb goes for a scrolled box, or null when nothing is out of view (a pixel of
+ * rounding is nothing): its length shows the share in view, its offset how far down it is.
+ */
+export function thumbPlace(
+  box: Pick<HTMLElement, "scrollTop" | "clientHeight" | "scrollHeight">,
+  minSize = 24,
+): { size: number; offset: number } | null {
+  const { scrollTop, clientHeight, scrollHeight } = box;
+  const track = clientHeight - 2 * thumbInset;
+  if (track <= 0 || scrollHeight <= clientHeight + 1) return null;
+  const size = Math.min(track, Math.max(minSize, (track * clientHeight) / scrollHeight));
+  const at = Math.min(Math.max(scrollTop / (scrollHeight - clientHeight), 0), 1);
+  return { size: Math.round(size), offset: thumbInset + Math.round(at * (track - size)) };
 }
 
 export interface ConfirmDialogProps {

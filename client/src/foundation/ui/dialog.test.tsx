@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ConfirmDialog, Dialog } from "./Dialog";
+import { ConfirmDialog, Dialog, thumbPlace } from "./Dialog";
 
 afterEach(cleanup);
 
@@ -59,7 +59,12 @@ describe("Dialog", () => {
     await user.click(screen.getByRole("button", { name: "Open" }));
     await user.click(screen.getByText("Body text"));
     expect(onClose).not.toHaveBeenCalled();
-    fireEvent.click(document.querySelector(".qm-dialog-backdrop") as Element);
+    const backdrop = document.querySelector(".qm-dialog-backdrop") as Element;
+    // A press inside that ends on the backdrop (selecting text) is a click on the backdrop too.
+    fireEvent.pointerDown(screen.getByText("Body text"));
+    fireEvent.click(backdrop);
+    expect(onClose).not.toHaveBeenCalled();
+    await user.click(backdrop);
     expect(onClose).toHaveBeenCalledOnce();
     await user.click(screen.getByRole("button", { name: "Open" }));
     await user.click(screen.getByRole("button", { name: "Close" }));
@@ -74,6 +79,63 @@ describe("Dialog", () => {
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "Close" }));
     await user.tab();
     expect(document.activeElement).toBe(screen.getByLabelText("Other"));
+  });
+});
+
+describe("Dialog layout", () => {
+  it("without a marked element the content takes the focus, so the scrolling keys reach it", () => {
+    render(
+      <Dialog open onClose={() => {}} title="Shortcuts">
+        <p>Rows</p>
+      </Dialog>,
+    );
+    expect(document.activeElement).toBe(screen.getByText("Rows").parentElement);
+    expect(document.activeElement?.closest(".qm-scroll-region-scroller")).not.toBeNull();
+  });
+
+  it("keeps the title out of the scrolling region", () => {
+    render(
+      <Dialog open onClose={() => {}} title="Shortcuts" placement="top">
+        <p>Rows</p>
+      </Dialog>,
+    );
+    const dialog = screen.getByRole("dialog", { name: "Shortcuts" });
+    expect(screen.getByRole("heading", { name: "Shortcuts" }).closest(".qm-scroll-region")).toBeNull();
+    expect(screen.getByText("Rows").closest(".qm-scroll-region")?.parentElement).toBe(dialog);
+    expect(dialog.parentElement?.className).toBe("qm-dialog-backdrop qm-dialog-backdrop-top");
+  });
+
+  // Eight pixels clear of each end; the length is the share in view, at least 24.
+  it.each([
+    [{ scrollTop: 0, clientHeight: 400, scrollHeight: 400 }, null],
+    [{ scrollTop: 0, clientHeight: 400, scrollHeight: 401 }, null],
+    [{ scrollTop: 0, clientHeight: 10, scrollHeight: 400 }, null],
+    [
+      { scrollTop: 0, clientHeight: 400, scrollHeight: 800 },
+      { size: 192, offset: 8 },
+    ],
+    [
+      { scrollTop: 400, clientHeight: 400, scrollHeight: 800 },
+      { size: 192, offset: 200 },
+    ],
+    [
+      { scrollTop: 200, clientHeight: 400, scrollHeight: 800 },
+      { size: 192, offset: 104 },
+    ],
+    [
+      { scrollTop: 9999, clientHeight: 400, scrollHeight: 800 },
+      { size: 192, offset: 200 },
+    ],
+    [
+      { scrollTop: 0, clientHeight: 400, scrollHeight: 40_000 },
+      { size: 24, offset: 8 },
+    ],
+    [
+      { scrollTop: 39_600, clientHeight: 400, scrollHeight: 40_000 },
+      { size: 24, offset: 368 },
+    ],
+  ])("thumb for %j: %j", (box, place) => {
+    expect(thumbPlace(box)).toEqual(place);
   });
 });
 
