@@ -83,6 +83,12 @@ describe("the signed-in parts as assembled", () => {
   function withGroups() {
     const client = createQueryClient();
     client.setQueryData(queryKeys.groups(""), groups);
+    client.setQueryData(queryKeys.partnersAll(), {
+      pages: [
+        { data: [{ id: 5, company_name: "Lumen Energy", location: "Leeds" }], current_page: 1, last_page: 1 },
+      ],
+      pageParams: [1],
+    });
     return ({ children }: { children: ReactNode }) => (
       <QueryClientProvider client={client}>{children}</QueryClientProvider>
     );
@@ -118,11 +124,16 @@ describe("the signed-in parts as assembled", () => {
     expect(["1", "2", "3", ","].map(key)).toEqual(["/home", "/chat", "/partners", "/settings"]);
   });
 
-  it("the palette lists conversations, then the pages in their order", () => {
-    const { result } = renderHook(() => usePaletteRows(signedInParts.palette, ""), { wrapper: withGroups() });
+  it("the palette lists conversations, partners, then the pages in their order", () => {
+    localStorage.setItem("qm.partners.recent", JSON.stringify([{ id: 8, company_name: "Gone Ltd" }]));
+    const { result, rerender } = renderHook((query: string) => usePaletteRows(signedInParts.palette, query), {
+      wrapper: withGroups(),
+      initialProps: "",
+    });
     expect(result.current.map((r) => `${r.section}: ${r.label} → ${r.href}`)).toEqual([
       "Conversations: Board prep → /chat/9",
       "Conversations: Travel desk → /chat/4",
+      "Recent partners: Gone Ltd → /partners?id=8&q=Gone+Ltd",
       "Go to: Home → /home",
       "Go to: Chat → /chat",
       "Go to: Partners → /partners",
@@ -134,6 +145,11 @@ describe("the signed-in parts as assembled", () => {
       "Go to: Crest Pass → /settings/crest-pass",
       "Go to: Alert settings → /settings/notifications",
     ]);
+    rerender("lee");
+    expect(result.current.map((r) => `${r.section}: ${r.label} → ${r.href}`)).toEqual([
+      "Partners: Lumen Energy → /partners?id=5",
+    ]);
+    localStorage.clear();
   });
 
   it("the chat badge and the tray follow the cached group list", () => {

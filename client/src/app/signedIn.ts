@@ -6,6 +6,7 @@ import { conversationSource } from "../chat/groups/conversations";
 import { groupChannels } from "../chat/groups/groupChannels";
 import { openChatFromTray } from "../chat/groups/openFromTray";
 import { chatEntry, chatPage, chatTray } from "../chat/shell";
+import { partnerSource } from "../community/partners/palette";
 import { communityPages, homeEntry, partnersEntry } from "../community/shell";
 import { ConnectionBanner } from "../foundation/realtime/ConnectionBanner";
 import { disconnectRealtime } from "../foundation/realtime/connection";
@@ -18,6 +19,7 @@ export const signedInParts: SignedInParts = {
   sidebar: [homeEntry, chatEntry, partnersEntry],
   palette: [
     conversationSource,
+    partnerSource,
     pageSource([
       communityPages.home,
       chatPage,

@@ -16,6 +16,7 @@ export function conversationRows(query: string, groups: readonly GroupSummary[])
       section: "Conversations",
       label: g.name,
       hint: g.description ?? null,
+      picture: { src: g.icon_url ?? null, name: g.name },
       unread: g.unread_count,
       href: `/chat/${g.id}`,
     }));

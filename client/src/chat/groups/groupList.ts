@@ -14,6 +14,7 @@ export const GroupSummary = closedRecord({
   name: requiredText,
   description: optionalText,
   unread_count: withFallback(num, 0),
+  icon_url: optionalText,
 });
 export type GroupSummary = z.output<typeof GroupSummary>;
 

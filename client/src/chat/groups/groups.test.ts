@@ -24,6 +24,12 @@ describe("conversations in the palette", () => {
     ]);
   });
 
+  it("shows the group's square picture, or its initials without one", () => {
+    const [row] = conversationRows("travel", [{ ...groups[4], icon_url: "https://cdn.example/g5.png" }]);
+    expect(row?.picture).toEqual({ src: "https://cdn.example/g5.png", name: "Group 5" });
+    expect(conversationRows("group 2", groups)[0]?.picture).toEqual({ src: null, name: "Group 2" });
+  });
+
   it("matches names and descriptions, ignoring case", () => {
     expect(conversationRows("TRAVEL", groups).map((r) => r.href)).toEqual(["/chat/5"]);
     expect(conversationRows("group 1", groups).map((r) => r.label)).toEqual([

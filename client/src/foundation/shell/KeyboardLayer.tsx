@@ -1,19 +1,40 @@
 import { getRouteApi } from "@tanstack/react-router";
-import { lazy, Suspense, use, useEffect, useState } from "react";
+import { useEffect, useState } from "react";
 import { sessionStore } from "../session/sessionStore";
 import { useStore } from "../session/useStore";
 import { FindBar } from "./FindBar";
 import { layerAction } from "./keyboard";
+import type { PaletteSource } from "./parts";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 
 const rootApi = getRouteApi("__root__");
-const CommandPalette = lazy(() => import("./CommandPalette").then((m) => ({ default: m.CommandPalette })));
 
-/** The palette with the signed-in parts' sources; both load on first opening. */
-function SignedInPalette({ onClose }: { onClose: () => void }) {
-  const { signedIn } = rootApi.useRouteContext();
-  const parts = use(signedIn());
-  return <CommandPalette sources={parts.palette} onClose={onClose} />;
+type PaletteComponent = typeof import("./CommandPalette").CommandPalette;
+
+/**
+ * The palette's code and the signed-in parts' sources, fetched as soon as the member is signed in.
+ * Rendering waits on neither when ⌘K comes: a component that suspends on opening is revealed
+ * frames later, and its rows would appear after the member has started to click.
+ */
+function usePaletteReady(signedIn: boolean) {
+  const { signedIn: loadParts } = rootApi.useRouteContext();
+  const [ready, setReady] = useState<{ Palette: PaletteComponent; sources: readonly PaletteSource[] } | null>(
+    null,
+  );
+  useEffect(() => {
+    if (!signedIn) return;
+    let live = true;
+    Promise.all([import("./CommandPalette"), loadParts()]).then(
+      ([module, parts]) => {
+        if (live) setReady({ Palette: module.CommandPalette, sources: parts.palette });
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [signedIn, loadParts]);
+  return signedIn ? ready : null;
 }
 
 /** The window event a screen with its own search cancels to take ⌘F/Ctrl+F for itself. */
@@ -26,6 +47,7 @@ export function KeyboardLayer() {
   const [findText, setFindText] = useState("");
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [paletteOpen, setPaletteOpen] = useState(false);
+  const palette = usePaletteReady(signedIn);
 
   useEffect(() => {
     if (!signedIn) setPaletteOpen(false);
@@ -63,10 +85,9 @@ export function KeyboardLayer() {
         />
       )}
       <ShortcutsDialog open={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
-      {signedIn && paletteOpen && (
-        <Suspense fallback={null}>
-          <SignedInPalette onClose={() => setPaletteOpen(false)} />
-        </Suspense>
+      {/* A ⌘K before the palette has loaded opens it once it has. */}
+      {paletteOpen && palette && (
+        <palette.Palette sources={palette.sources} onClose={() => setPaletteOpen(false)} />
       )}
     </>
   );

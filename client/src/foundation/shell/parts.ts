@@ -17,12 +17,22 @@ export interface SidebarEntry {
   useBadge?: () => number;
 }
 
+/** A row's picture; without an address, the initials of the name stand in. */
+export interface RowPicture {
+  src: string | null;
+  name: string;
+  /** A logo is fitted whole on white; a picture fills the square. */
+  logo?: boolean;
+}
+
 export interface PaletteRow {
   key: string;
   /** The heading the row is listed under; rows of one section come together. */
   section: string;
   label: string;
   hint: string | null;
+  /** Rows without one (the pages) show a plain arrow. */
+  picture?: RowPicture;
   unread?: number;
   /** Where opening the row goes. */
   href: string;
