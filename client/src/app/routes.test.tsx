@@ -86,7 +86,7 @@ describe("keyboard layer on the sign-in screen", () => {
     fireEvent.change(field, { target: { value: "quill" } });
     // jsdom has no window.find.
     fireEvent.keyDown(field, { key: "Enter" });
-    await screen.findByText("Find isn't available here");
+    await screen.findByRole("status", { name: "Find isn't available here" });
 
     act(() => void fireEvent.keyDown(window, { key: "/", ctrlKey: true }));
     await screen.findByRole("dialog", { name: "Keyboard shortcuts" });
