@@ -1,4 +1,5 @@
 import { Link, useCanGoBack, useRouter, useRouterState } from "@tanstack/react-router";
+import { type ReactNode, type RefObject, useEffect, useRef } from "react";
 import { isDesktop } from "../../desktop/bridge";
 import type { MeResult } from "../model/records";
 import { Avatar, CountBadge } from "../ui/elements";
@@ -64,6 +65,7 @@ export function Sidebar({
   const pathname = useRouterState({ select: (s) => s.location.pathname });
   const router = useRouter();
   const canGoBack = useCanGoBack();
+  const bell = useRef<HTMLButtonElement>(null);
   const dim = onWelcome ? "qm-sidebar-dimmed" : undefined;
   return (
     <nav
@@ -109,6 +111,7 @@ export function Sidebar({
         aria-disabled={onWelcome || undefined}
       >
         <button
+          ref={bell}
           type="button"
           className={[
             "qm-sidebar-item",
@@ -127,11 +130,11 @@ export function Sidebar({
           <CountBadge count={me.unread_count} />
         </button>
         {popoverOpen && (
-          <div className="qm-notifications-popover" role="dialog" aria-label="Notifications">
+          <NotificationsPopover bell={bell} onClose={() => setPopoverOpen(false)}>
             <Link to="/notifications" onClick={() => setPopoverOpen(false)} className="qm-link">
               See all notifications
             </Link>
-          </div>
+          </NotificationsPopover>
         )}
         <Link
           to="/settings"
@@ -146,5 +149,49 @@ export function Sidebar({
         </Link>
       </div>
     </nav>
+  );
+}
+
+/**
+ * Closes on Esc (giving the focus back to the bell) and on a press anywhere outside it; a press
+ * on the bell is left to the bell, which toggles.
+ */
+export function NotificationsPopover({
+  bell,
+  onClose,
+  children,
+}: {
+  bell: RefObject<HTMLElement | null>;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  useEffect(() => {
+    function onKey(e: KeyboardEvent) {
+      if (e.key !== "Escape" || e.defaultPrevented) return;
+      e.preventDefault();
+      close.current();
+      bell.current?.focus();
+    }
+    function onPress(e: PointerEvent) {
+      const target = e.target as Node | null;
+      if (box.current?.contains(target) || bell.current?.contains(target)) return;
+      close.current();
+    }
+    document.addEventListener("keydown", onKey);
+    document.addEventListener("pointerdown", onPress, true);
+    return () => {
+      document.removeEventListener("keydown", onKey);
+      document.removeEventListener("pointerdown", onPress, true);
+    };
+  }, [bell]);
+
+  return (
+    <div ref={box} className="qm-notifications-popover" role="dialog" aria-label="Notifications">
+      {children}
+    </div>
   );
 }

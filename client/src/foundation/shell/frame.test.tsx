@@ -8,6 +8,7 @@ import { createQueryClient } from "../api/queryClient";
 import { createListeners } from "../session/listeners";
 import { sessionStore } from "../session/sessionStore";
 import { useStore } from "../session/useStore";
+import { findNotes } from "./FindBar";
 import { pageRows } from "./palette";
 import type { SignedInParts } from "./parts";
 import { foundationRoutes, frameRoute, rootRoute, routerOptions, signInRoutes } from "./routes";
@@ -145,5 +146,145 @@ describe("the signed-in frame from its parts", () => {
     fireEvent.keyDown(field, { key: "Enter" });
     await screen.findByRole("heading", { name: "Other page" });
     await waitFor(() => expect(screen.queryByRole("combobox", { name: "Jump to" })).toBeNull());
+  });
+});
+
+describe("the window's layers", () => {
+  it("⌘K opens the palette in the very render of the key press, held 12 % from the top", async () => {
+    await openAt("/home");
+    // The palette's code loads while signed in, ahead of the first ⌘K.
+    await import("./CommandPalette");
+    await act(async () => {});
+    act(() => void fireEvent.keyDown(window, { key: "k", ctrlKey: true }));
+    expect(screen.getByRole("combobox", { name: "Jump to" })).toBeTruthy();
+    expect(document.querySelector(".qm-dialog-backdrop")?.classList).toContain("qm-dialog-backdrop-top");
+  });
+
+  it("an address that leads nowhere shows inside the frame when signed in", async () => {
+    await openAt("/chat/4/nowhere");
+    await screen.findByRole("heading", { name: "Page not found" });
+    expect(screen.getByRole("navigation", { name: "Main" })).toBeTruthy();
+    expect(screen.getByRole("link", { name: "Back to Home" }).getAttribute("href")).toBe("/home");
+  });
+
+  it("signed out, it says so too, with no frame and no detour to sign-in", async () => {
+    sessionStore.clear();
+    const router = createRouter({
+      ...routerOptions(createMemoryHistory({ initialEntries: ["/nowhere"] })),
+      routeTree,
+      context: { session: sessionStore, queries: createQueryClient(), signedIn: () => loaded },
+    });
+    render(
+      <QueryClientProvider client={createQueryClient()}>
+        <RouterProvider router={router} />
+      </QueryClientProvider>,
+    );
+    await screen.findByRole("heading", { name: "Page not found" });
+    expect(router.state.location.pathname).toBe("/nowhere");
+    expect(screen.queryByRole("navigation", { name: "Main" })).toBeNull();
+  });
+});
+
+describe("the notifications popover", () => {
+  it.each([
+    ["Esc", () => fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" })],
+    ["a press outside", () => fireEvent.pointerDown(screen.getByRole("heading", { name: "Home page" }))],
+    ["the bell again", () => fireEvent.click(screen.getByRole("button", { name: "Notifications" }))],
+  ])("closes on %s", async (_, close) => {
+    await openAt("/home");
+    const bell = screen.getByRole("button", { name: "Notifications" });
+    fireEvent.click(bell);
+    const popover = screen.getByRole("dialog", { name: "Notifications" });
+    // A press inside leaves it open.
+    fireEvent.pointerDown(popover);
+    expect(screen.getByRole("dialog", { name: "Notifications" })).toBeTruthy();
+    fireEvent.pointerDown(bell);
+    expect(screen.getByRole("dialog", { name: "Notifications" })).toBeTruthy();
+    act(() => void close());
+    expect(screen.queryByRole("dialog", { name: "Notifications" })).toBeNull();
+    expect(bell.getAttribute("aria-expanded")).toBe("false");
+  });
+
+  it("gives the focus back to the bell on Esc", async () => {
+    await openAt("/home");
+    const bell = screen.getByRole("button", { name: "Notifications" });
+    fireEvent.click(bell);
+    screen.getByRole("link", { name: "See all notifications" }).focus();
+    fireEvent.keyDown(document.activeElement as Element, { key: "Escape" });
+    expect(document.activeElement).toBe(bell);
+  });
+});
+
+describe("the find bar", () => {
+  // The web view's find as it behaves: it reads the page's text and every field's value, except
+  // a field whose text is masked.
+  let searched: { text: string; mirror: string | undefined; backwards: boolean }[] = [];
+  function webViewFind(text: string, _case: boolean, backwards: boolean): boolean {
+    const frame = document.querySelector<HTMLElement>(".qm-find-field-frame");
+    searched.push({ text, mirror: frame?.dataset.mirror, backwards });
+    const values = [...document.querySelectorAll("input")]
+      .filter((field) => !field.classList.contains("qm-find-field-masked"))
+      .map((field) => field.value);
+    const needle = text.toLowerCase();
+    return [document.body.textContent ?? "", ...values].some((t) => t.toLowerCase().includes(needle));
+  }
+
+  beforeEach(() => {
+    searched = [];
+    Object.defineProperty(window, "find", { value: webViewFind, configurable: true, writable: true });
+  });
+  afterEach(() => {
+    Reflect.deleteProperty(window, "find");
+  });
+
+  async function findBar() {
+    await openAt("/home");
+    act(() => void fireEvent.keyDown(window, { key: "f", ctrlKey: true }));
+    const field = screen.getByRole("textbox", { name: "Find in page" }) as HTMLInputElement;
+    const note = () => screen.getByRole("status").getAttribute("aria-label");
+    const search = async (text: string, shiftKey = false) => {
+      fireEvent.change(field, { target: { value: text } });
+      await act(async () => void fireEvent.keyDown(field, { key: "Enter", shiftKey }));
+    };
+    return { field, note, search };
+  }
+
+  it.each([
+    // Only in the field itself: the field must not count.
+    ["xyzzy", "No matches"],
+    // The bar's own words are not the page's.
+    ["No matches", "No matches"],
+    ["Next match", "No matches"],
+    ["home page", null],
+  ])("%j → %s", async (text, outcome) => {
+    const { note, search } = await findBar();
+    await search("xyzzy");
+    await search(text);
+    expect(note()).toBe(outcome);
+  });
+
+  it("masks the field only while searching, showing its text in its place; Shift+Enter goes back", async () => {
+    const { field, search } = await findBar();
+    await search("Home", true);
+    expect(searched).toEqual([{ text: "Home", mirror: "Home", backwards: true }]);
+    expect(field.className).not.toContain("masked");
+    expect((document.querySelector(".qm-find-field-frame") as HTMLElement).dataset.mirror).toBeUndefined();
+  });
+
+  it("holds no text a search could match, and typing clears the red state", async () => {
+    const { field, note, search } = await findBar();
+    await search("xyzzy");
+    expect(field.getAttribute("aria-invalid")).toBe("true");
+    expect(document.querySelector(".qm-find-bar")?.textContent).toBe("");
+    fireEvent.change(field, { target: { value: "xyzz" } });
+    expect(note()).toBeNull();
+    expect(field.getAttribute("aria-invalid")).toBeNull();
+  });
+
+  it("says when the web view cannot find", async () => {
+    Reflect.deleteProperty(window, "find");
+    const { note, search } = await findBar();
+    await search("Home");
+    expect(note()).toBe(findNotes.unavailable);
   });
 });

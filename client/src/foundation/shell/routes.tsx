@@ -6,8 +6,10 @@ import {
   createRootRouteWithContext,
   createRoute,
   lazyRouteComponent,
+  notFound,
   type RouterHistory,
   redirect,
+  rootRouteId,
 } from "@tanstack/react-router";
 import type { SessionStore } from "../session/sessionStore";
 import { ConsumeScreen } from "../signin/ConsumeScreen";
@@ -64,8 +66,10 @@ export const signInRoutes = [loginRoute, consumeRoute] as const;
 export const frameRoute = createRoute({
   getParentRoute: () => rootRoute,
   id: "frame",
-  beforeLoad: ({ context, location }) => {
+  beforeLoad: ({ context, location, matches }) => {
     if (context.session.token() === null) {
+      // An address that leads nowhere says so, signed in or not, rather than asking to sign in first.
+      if (matches.some((m) => m.routeId === notFoundPage.id)) throw notFound({ routeId: rootRouteId });
       throw redirect({ to: "/login", search: { redirect: location.href }, replace: true });
     }
   },
@@ -93,6 +97,13 @@ export function placeholderPage<const P extends string>(path: P, title: string) 
   });
 }
 
+// Every address no other route takes; signed in, it shows inside the frame with the sidebar.
+const notFoundPage = createRoute({
+  getParentRoute: () => frameRoute,
+  path: "$",
+  component: NotFound,
+});
+
 const indexRoute = createRoute({
   getParentRoute: () => frameRoute,
   path: "/",
@@ -104,6 +115,7 @@ const indexRoute = createRoute({
 /** The foundation's signed-in pages: start, profile set-up, the inbox and settings. */
 export const foundationRoutes = [
   indexRoute,
+  notFoundPage,
   placeholderPage("/welcome", "Welcome to Quillmere"),
   placeholderPage("/notifications", "Notifications"),
   placeholderPage("/settings", "Settings"),
