@@ -63,6 +63,12 @@ describe("find in page", () => {
     assert.deepEqual(found, { selected: "partners", inBar: false, focused: "Find in page" });
     assert.equal(await field.inputValue(), "partners");
 
+    // Typing goes on where it left off, though the match holds the page's selection.
+    await page.keyboard.type("hip");
+    assert.equal(await field.inputValue(), "partnership");
+    await field.press("Enter");
+    assert.equal(await findNote(page), "No matches");
+
     await field.press("Escape");
     await field.waitFor({ state: "detached" });
     assert.equal(await page.evaluate(() => String(document.getSelection())), "");

@@ -30,6 +30,18 @@ export async function withFieldMasked<T>(
   }
 }
 
+/** Keys that leave a found match selected: searching again, closing, and modifiers held for them. */
+const keepsPageSelection = new Set(["Enter", "Escape", "Tab", "Shift", "Control", "Alt", "Meta"]);
+
+function caretOf(input: HTMLInputElement) {
+  const end = input.value.length;
+  return {
+    start: input.selectionStart ?? end,
+    end: input.selectionEnd ?? end,
+    direction: input.selectionDirection ?? "none",
+  };
+}
+
 export function FindBar({
   text,
   setText,
@@ -45,6 +57,11 @@ export function FindBar({
   const field = useRef<HTMLInputElement>(null);
   const frame = useRef<HTMLSpanElement>(null);
   const [outcome, setOutcome] = useState<Outcome>("idle");
+  // A match found becomes the page's selection, and the field keeps the focus without its caret:
+  // keys typed then would go nowhere. The caret comes back with the next key that edits.
+  const caret = useRef<{ start: number; end: number; direction: "forward" | "backward" | "none" } | null>(
+    null,
+  );
 
   useEffect(() => {
     void request;
@@ -54,7 +71,10 @@ export function FindBar({
 
   async function search(forward: boolean) {
     if (text === "") return;
-    const result = await withFieldMasked(field.current, frame.current, () => findInPage(text, forward));
+    const input = field.current;
+    const saved = caret.current ?? (input && caretOf(input));
+    const result = await withFieldMasked(input, frame.current, () => findInPage(text, forward));
+    caret.current = result === "found" ? saved : null;
     setOutcome(result === "found" ? "idle" : result);
   }
 
@@ -65,6 +85,11 @@ export function FindBar({
   }
 
   function onKeyDown(e: KeyboardEvent<HTMLInputElement>) {
+    const saved = caret.current;
+    if (saved && !keepsPageSelection.has(e.key)) {
+      caret.current = null;
+      e.currentTarget.setSelectionRange(saved.start, saved.end, saved.direction);
+    }
     if (e.key === "Enter") {
       e.preventDefault();
       void search(!e.shiftKey);
@@ -93,6 +118,10 @@ export function FindBar({
           onChange={(e) => {
             setText(e.target.value);
             setOutcome("idle");
+          }}
+          // A click places the caret itself.
+          onPointerDown={() => {
+            caret.current = null;
           }}
           onKeyDown={onKeyDown}
         />

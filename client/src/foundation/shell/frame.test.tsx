@@ -281,6 +281,18 @@ describe("the find bar", () => {
     expect(field.getAttribute("aria-invalid")).toBeNull();
   });
 
+  it("after a match, the next key that edits puts the caret back where it was", async () => {
+    const { field, search } = await findBar();
+    await search("home");
+    const place = vi.spyOn(field, "setSelectionRange");
+    await act(async () => void fireEvent.keyDown(field, { key: "Enter" }));
+    expect(place).not.toHaveBeenCalled();
+    fireEvent.keyDown(field, { key: "s" });
+    expect(place).toHaveBeenCalledExactlyOnceWith(4, 4, "none");
+    fireEvent.keyDown(field, { key: "t" });
+    expect(place).toHaveBeenCalledOnce();
+  });
+
   it("says when the web view cannot find", async () => {
     Reflect.deleteProperty(window, "find");
     const { note, search } = await findBar();
