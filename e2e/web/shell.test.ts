@@ -114,6 +114,32 @@ describe("the command palette", () => {
   });
 });
 
+describe("the sidebar", () => {
+  it("puts each count beside its icon, inside the sidebar", async () => {
+    const boxes = await run.page.evaluate(() => {
+      const sidebar = document.querySelector(".qm-sidebar")?.getBoundingClientRect();
+      return [...document.querySelectorAll(".qm-sidebar-item")].flatMap((item) => {
+        const badge = item.querySelector(".qm-count-badge")?.getBoundingClientRect();
+        const icon = item.querySelector("svg path")?.getBoundingClientRect();
+        if (!badge || !icon || !sidebar) return [];
+        return [
+          {
+            item: item.getAttribute("aria-label"),
+            overlap: badge.left < icon.right && badge.bottom > icon.top,
+            inside: badge.right <= sidebar.right - 1,
+          },
+        ];
+      });
+    });
+    // The demo member has unread messages and notifications.
+    assert.deepEqual(
+      boxes.map((b) => b.item),
+      ["Chat (Ctrl+2)", "Notifications"],
+    );
+    for (const box of boxes) assert.deepEqual(box, { ...box, overlap: false, inside: true });
+  });
+});
+
 describe("the notifications popover", () => {
   it("closes on Esc, on a click outside it, and on the bell", async () => {
     const { page } = run;

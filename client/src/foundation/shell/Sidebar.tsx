@@ -19,6 +19,16 @@ export function navTooltip(entry: Pick<SidebarEntry, "label" | "key">, mac: bool
 
 const noBadge = () => 0;
 
+/** Beside the item's icon, never over it; "99+" is set tighter so it stays inside the sidebar. */
+function SidebarBadge({ count }: { count: number }) {
+  if (!(count > 0)) return null;
+  return (
+    <span className={["qm-sidebar-badge", count > 99 && "qm-sidebar-badge-wide"].filter(Boolean).join(" ")}>
+      <CountBadge count={count} />
+    </span>
+  );
+}
+
 function EntryLink({
   entry,
   pathname,
@@ -44,7 +54,7 @@ function EntryLink({
     >
       {entry.icon}
       <span className="qm-sidebar-label">{entry.label}</span>
-      <CountBadge count={count} />
+      <SidebarBadge count={count} />
     </Link>
   );
 }
@@ -127,7 +137,7 @@ export function Sidebar({
           onClick={() => setPopoverOpen(!popoverOpen)}
         >
           {sidebarIcon("M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15zM10 20a2 2 0 0 0 4 0")}
-          <CountBadge count={me.unread_count} />
+          <SidebarBadge count={me.unread_count} />
         </button>
         {popoverOpen && (
           <NotificationsPopover bell={bell} onClose={() => setPopoverOpen(false)}>
