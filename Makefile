@@ -132,6 +132,7 @@ bench: build
 	bench/bridge/run
 	bench/realtime/run
 	bench/tray/run
+	bench/dialogs/run
 ifneq ($(DEVSERVICE),)
 	cd devservice && npm run bench
 endif
