@@ -199,8 +199,19 @@ export function ScrollRegion({
     bar.addEventListener("pointercancel", end);
   }
 
+  // The web views do not scroll a hidden scroller from the keyboard, so the region does.
+  function onKeyDown(e: KeyboardEvent<HTMLDivElement>) {
+    const el = scroller.current;
+    if (!el || e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey || takesKeys(e.target)) return;
+    const top = scrolledTo(e.key, e.shiftKey, el);
+    if (top === null) return;
+    e.preventDefault();
+    el.scrollTop = top;
+  }
+
   return (
-    <div className={["qm-scroll-region", className].filter(Boolean).join(" ")}>
+    // biome-ignore lint/a11y/noStaticElementInteractions: the keys only scroll; the content keeps its own roles.
+    <div className={["qm-scroll-region", className].filter(Boolean).join(" ")} onKeyDown={onKeyDown}>
       <div ref={scroller} className="qm-scroll-region-scroller">
         <div ref={contentRef} className={contentClassName} tabIndex={contentRef ? -1 : undefined}>
           {children}
@@ -214,6 +225,37 @@ export function ScrollRegion({
         onPointerDown={onThumbDown}
       />
     </div>
+  );
+}
+
+const lineStep = 40;
+
+/** Where a scrolling key takes the scrolled box, or null for a key that does not scroll. */
+export function scrolledTo(
+  key: string,
+  shift: boolean,
+  box: Pick<HTMLElement, "scrollTop" | "clientHeight" | "scrollHeight">,
+): number | null {
+  const page = Math.max(lineStep, box.clientHeight - lineStep);
+  const end = Math.max(0, box.scrollHeight - box.clientHeight);
+  const steps: Record<string, number> = {
+    ArrowDown: lineStep,
+    ArrowUp: -lineStep,
+    PageDown: page,
+    PageUp: -page,
+    " ": shift ? -page : page,
+  };
+  if (key === "Home") return 0;
+  if (key === "End") return end;
+  const step = steps[key];
+  return step === undefined ? null : Math.min(Math.max(box.scrollTop + step, 0), end);
+}
+
+/** Fields, and buttons for Space, keep their keys. */
+function takesKeys(target: EventTarget): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return (
+    target.isContentEditable || target.matches("input, textarea, select, button, a[href], [role=option]")
   );
 }
 

@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ConfirmDialog, Dialog, thumbPlace } from "./Dialog";
+import { ConfirmDialog, Dialog, scrolledTo, thumbPlace } from "./Dialog";
 
 afterEach(cleanup);
 
@@ -103,6 +103,42 @@ describe("Dialog layout", () => {
     expect(screen.getByRole("heading", { name: "Shortcuts" }).closest(".qm-scroll-region")).toBeNull();
     expect(screen.getByText("Rows").closest(".qm-scroll-region")?.parentElement).toBe(dialog);
     expect(dialog.parentElement?.className).toBe("qm-dialog-backdrop qm-dialog-backdrop-top");
+  });
+
+  // A box of 400 showing 1000: lines of 40, pages of 360, never past either end.
+  it.each([
+    ["ArrowDown", false, 100, 140],
+    ["ArrowUp", false, 20, 0],
+    ["PageDown", false, 100, 460],
+    ["PageDown", false, 500, 600],
+    ["PageUp", false, 500, 140],
+    [" ", false, 0, 360],
+    [" ", true, 400, 40],
+    ["Home", false, 300, 0],
+    ["End", false, 0, 600],
+    ["a", false, 100, null],
+    ["Enter", false, 100, null],
+  ] as const)("%j (Shift %s) from %i → %s", (key, shift, scrollTop, top) => {
+    expect(scrolledTo(key, shift, { scrollTop, clientHeight: 400, scrollHeight: 1000 })).toBe(top);
+  });
+
+  it("the keys scroll the content that has the focus, not a field's caret", () => {
+    render(
+      <Dialog open onClose={() => {}} title="Shortcuts">
+        <input aria-label="Field" />
+        <p>Rows</p>
+      </Dialog>,
+    );
+    const content = screen.getByText("Rows").parentElement as HTMLElement;
+    const scroller = content.parentElement as HTMLElement;
+    Object.defineProperties(scroller, {
+      clientHeight: { value: 400 },
+      scrollHeight: { value: 1000 },
+    });
+    expect(fireEvent.keyDown(screen.getByLabelText("Field"), { key: "End" })).toBe(true);
+    expect(scroller.scrollTop).toBe(0);
+    expect(fireEvent.keyDown(content, { key: "End" })).toBe(false);
+    expect(scroller.scrollTop).toBe(600);
   });
 
   // Eight pixels clear of each end; the length is the share in view, at least 24.
