@@ -67,7 +67,7 @@ export function CommandPalette({
           value={query}
           role="combobox"
           aria-expanded="true"
-          aria-controls="qm-palette-list"
+          aria-controls={rows.length ? "qm-palette-list" : undefined}
           aria-activedescendant={rows.length ? `qm-palette-row-${current}` : undefined}
           autoComplete="off"
           spellCheck={false}
