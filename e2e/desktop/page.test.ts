@@ -1,5 +1,7 @@
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launch } from "./app.ts";
@@ -47,6 +49,28 @@ describe("the packed client in the web view", () => {
       assert.equal(served.type, type, url);
       assert.deepEqual(Buffer.from(served.bytes), readFileSync(join(DIST, file)), url);
       assert.equal(served.policy !== null, file === "index.html", `policy only on documents: ${url}`);
+    }
+  });
+
+  test("a development build shows pictures from a loopback service over plain HTTP", async () => {
+    const png = readFileSync(join(DIST, "icon.png"));
+    const server = createServer((_req, res) => res.writeHead(200, { "content-type": "image/png" }).end(png));
+    await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+    try {
+      const { port } = server.address() as AddressInfo;
+      const widths = await page.executeAsync<number[]>(
+        `const done = arguments[arguments.length - 1];
+         Promise.all(arguments[0].map((src) => new Promise((resolve) => {
+           const img = new Image();
+           img.onload = () => resolve(img.naturalWidth);
+           img.onerror = () => resolve(0);
+           img.src = src;
+         }))).then(done);`,
+        [`http://127.0.0.1:${port}/a.png`, `http://localhost:${port}/b.png`],
+      );
+      assert.ok(widths.every((w) => w > 0), `widths ${widths}`);
+    } finally {
+      await new Promise((r) => server.close(r));
     }
   });
 

@@ -38,10 +38,15 @@ TEST(SecurityPolicy, Directives) {
   EXPECT_EQ(d.size(), 9u);
 }
 
-TEST(SecurityPolicy, DevelopmentBuildsMayReachALoopbackSocket) {
-  const auto d = directives(content_security_policy({}, "ws://127.0.0.1:* ws://localhost:*"));
+TEST(SecurityPolicy, DevelopmentBuildsMayReachALoopbackService) {
+  const auto d = directives(
+      content_security_policy({}, "ws://127.0.0.1:* ws://localhost:*", "http://127.0.0.1:* http://localhost:*"));
   EXPECT_EQ(d.at("connect-src"), "'self' https: wss: ws://127.0.0.1:* ws://localhost:*");
+  EXPECT_EQ(d.at("img-src"), "'self' data: blob: https: http://127.0.0.1:* http://localhost:*");
+  EXPECT_EQ(d.at("media-src"), "'self' blob: https: http://127.0.0.1:* http://localhost:*");
+  // Scripts never: a development build still runs only its own.
   EXPECT_EQ(d.at("script-src"), "'self'");
+  EXPECT_EQ(d.at("default-src"), "'self'");
 }
 
 TEST(SecurityPolicy, ScriptDigestIsSha256Base64) {

@@ -13,13 +13,14 @@ std::string script_digest(std::string_view script) {
 }
 
 std::string content_security_policy(std::span<const std::string> injected_script_digests,
-                                    std::string_view extra_connect) {
+                                    std::string_view extra_connect, std::string_view extra_media) {
+  const auto plus = [](std::string_view extra) { return extra.empty() ? std::string() : " " + std::string(extra); };
   std::string script_src = "'self'";
   for (const auto& d : injected_script_digests) script_src += " '" + d + "'";
   return "default-src 'self'; script-src " + script_src +
-         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; media-src 'self' blob: https:; "
-         "font-src 'self'; connect-src 'self' https: wss:" +
-         (extra_connect.empty() ? std::string() : " " + std::string(extra_connect)) +
+         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:" + plus(extra_media) +
+         "; media-src 'self' blob: https:" + plus(extra_media) +
+         "; font-src 'self'; connect-src 'self' https: wss:" + plus(extra_connect) +
          "; frame-src 'none'; object-src 'none'";
 }
 

@@ -55,7 +55,7 @@ void Host::create_web_view() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string bridge(kPageBridgeScript);
   const std::array digests{script_digest(bridge)};
-  csp_ = content_security_policy(digests, build_config::kDevConnectSources);
+  csp_ = content_security_policy(digests, build_config::kDevConnectSources, build_config::kDevMediaSources);
   WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
