@@ -128,6 +128,26 @@ describe("host facilities", () => {
     assert.deepEqual(answers, [200, 400]);
   });
 
+  test("copies at once go one at a time: the others are refused, and the next one goes through", async (t) => {
+    const statuses = await page.executeAsync<number[]>(
+      `const done = arguments[arguments.length - 1];
+       const body = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+       Promise.all(Array.from({ length: 30 }, () =>
+         fetch("/.host/clipboard/write_image", { method: "POST", body }).then((r) => r.status))).then(done);`,
+      (await png(600, 400)).toString("base64"),
+    );
+    t.diagnostic(`${statuses.filter((s) => s === 429).length} of 30 refused while another was being read`);
+    assert.ok(statuses.every((s) => s === 200 || s === 429), statuses.join(","));
+    assert.ok(statuses.includes(200));
+    const next = await page.executeAsync<number>(
+      `const done = arguments[arguments.length - 1];
+       const body = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+       fetch("/.host/clipboard/write_image", { method: "POST", body }).then((r) => done(r.status));`,
+      (await png(20, 20)).toString("base64"),
+    );
+    assert.equal(next, 200);
+  });
+
   test("a clipboard picture's declared size is checked before it is decoded", async () => {
     const { stdout } = await run("xdotool", ["getwindowpid", await waitForWindow(env)], { env });
     const pid = Number(stdout.trim());

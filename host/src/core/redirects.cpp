@@ -27,11 +27,11 @@ bool body_header(std::string_view name) {
   return std::any_of(kBody.begin(), kBody.end(), [&](std::string_view h) { return iequals(h, name); });
 }
 
+}  // namespace
+
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
-
-}  // namespace
 
 bool same_origin(std::string_view a, std::string_view b) {
   const auto x = parse_url(a), y = parse_url(b);

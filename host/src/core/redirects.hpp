@@ -13,6 +13,9 @@ bool same_origin(std::string_view a, std::string_view b);
 // Headers that carry a credential and must not leave the origin they were given for.
 bool credential_header(std::string_view name);
 
+// 301, 302, 303, 307 or 308.
+bool is_redirect(long status);
+
 struct RedirectStep {
   bool follow = false;
   std::string method;      // the method of the next request

@@ -69,7 +69,7 @@ const parts: SignedInParts = {
 
 const loaded = Promise.resolve(parts);
 
-async function openAt(path: string) {
+function renderAt(path: string) {
   const router = createRouter({
     ...routerOptions(createMemoryHistory({ initialEntries: [path] })),
     routeTree,
@@ -80,6 +80,11 @@ async function openAt(path: string) {
       <RouterProvider router={router} />
     </QueryClientProvider>,
   );
+  return router;
+}
+
+async function openAt(path: string) {
+  const router = renderAt(path);
   await screen.findByRole("navigation", { name: "Main" }, lazyLoad);
   return router;
 }
@@ -169,16 +174,7 @@ describe("the window's layers", () => {
 
   it("signed out, it says so too, with no frame and no detour to sign-in", async () => {
     sessionStore.clear();
-    const router = createRouter({
-      ...routerOptions(createMemoryHistory({ initialEntries: ["/nowhere"] })),
-      routeTree,
-      context: { session: sessionStore, queries: createQueryClient(), signedIn: () => loaded },
-    });
-    render(
-      <QueryClientProvider client={createQueryClient()}>
-        <RouterProvider router={router} />
-      </QueryClientProvider>,
-    );
+    const router = renderAt("/nowhere");
     await screen.findByRole("heading", { name: "Page not found" });
     expect(router.state.location.pathname).toBe("/nowhere");
     expect(screen.queryByRole("navigation", { name: "Main" })).toBeNull();

@@ -12,10 +12,17 @@ namespace {
 
 constexpr std::size_t kMaxClipboardImage = 64u << 20;
 
+// One copy at a time (main thread): each holds its bytes while they are read, and only the
+// last would stay on the clipboard anyway.
+bool copying = false;
+
 }  // namespace
 
 void copy_picture(WebKitURISchemeRequest* request) {
+  if (copying) return respond(request, 429, "a picture is being copied already");
+  copying = true;
   read_body(request, kMaxClipboardImage, [](WebKitURISchemeRequest* req, std::optional<std::string> png) {
+    copying = false;
     if (!png || png->empty()) return respond(req, 413, "the picture is missing or too large");
     // The declared size decides before any decoding: a small file can declare gigabytes.
     const auto size = read_png_size(*png, kMaxClipboardPixels);

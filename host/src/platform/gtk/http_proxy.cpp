@@ -36,10 +36,6 @@ const CurlLibrary& curl() { return *loaded_curl; }
 // A body the page hands over in one request is held whole, so it is framed by its real length.
 constexpr std::size_t kMaxWholeBody = 256u << 20;
 
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 void finish_request_with_error(WebKitURISchemeRequest* request, const std::string& text) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
@@ -65,7 +61,7 @@ void answer_pieces(std::vector<HttpProxy::Piece> pieces, int status, std::string
 
 }  // namespace
 
-struct HttpProxy::Transfer {
+struct HttpProxy::Transfer : std::enable_shared_from_this<HttpProxy::Transfer> {
   // Fixed before the worker sees it.
   WebKitURISchemeRequest* request = nullptr;  // owned; main thread only
   std::string rid, url, method;
@@ -364,10 +360,7 @@ bool HttpWorker::answer(Transfer& t) {
   t.outcome = std::make_shared<ResponseOutcome>();
   t.answered = true;
   GInputStream* stream = response_stream_new(fds[0], t.outcome);
-  std::shared_ptr<Transfer> keep;
-  for (const auto& a : active_)
-    if (a.get() == &t) keep = a;
-  run_on_main([keep, stream, status = t.status, headers = t.response_headers] {
+  run_on_main([keep = t.shared_from_this(), stream, status = t.status, headers = t.response_headers] {
     if (!keep->request) return g_object_unref(stream);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, -1);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
