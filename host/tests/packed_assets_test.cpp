@@ -25,8 +25,9 @@ TEST(PackedClient, DocumentHasTheExpectedShape) {
         "<body>\n    <div id=\"root\"></div>\n  </body>"}) {
     EXPECT_NE(r.body.find(part), std::string::npos) << part;
   }
-  EXPECT_TRUE(find_asset(packed_assets(), "/icon.png"));
-  EXPECT_TRUE(find_asset(packed_assets(), "/crown.svg"));
+  // The window takes its icons at the sizes window managers draw.
+  for (const char* path : {"/icon.png", "/icon-32.png", "/icon-128.png", "/crown.svg"})
+    EXPECT_TRUE(find_asset(packed_assets(), path)) << path;
 }
 
 TEST(PackedClient, MainScriptShrinksBelowAThird) {

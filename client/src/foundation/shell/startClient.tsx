@@ -39,10 +39,13 @@ export function showSignIn(router: Pick<AnyRouter, "navigate">): SignOutStep {
 }
 
 export async function startClient<R extends AnyRouter>(root: HTMLElement, app: Assembly<R>): Promise<R> {
+  // Start-up milestones for the host's start-up trace (QUILLMERE_TRACE_STARTUP).
+  performance.mark("client started");
   // The conversation cache's freshness tracker attaches here once the cache is persisted.
   themePreference.init();
   // The desktop build reads the token from the system's secret store: before any route decides.
   await sessionStore.ready();
+  performance.mark("session read");
   // The desktop host loads the document as /index.html: that is the app's start, "/".
   if (location.pathname === "/index.html")
     history.replaceState(history.state, "", `/${location.search}${location.hash}`);

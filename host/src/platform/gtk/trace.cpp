@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <string>
 
 namespace quillmere::gtk {
 namespace {
@@ -15,11 +16,21 @@ bool tracing() {
 // Waits in the page for the selector, then for two frames: the screen has been painted.
 constexpr const char* kWaitForScreen = R"js(
   return new Promise((resolve) => {
-    const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)));
+    // Resolves with the page's own milestones, in its time: navigation, paints and marks.
+    const milestones = () => {
+      const nav = performance.getEntriesByType("navigation")[0];
+      const steps = nav ? [["response", nav.responseEnd], ["interactive", nav.domInteractive]] : [];
+      for (const e of [...performance.getEntriesByType("paint"), ...performance.getEntriesByType("mark")])
+        steps.push([e.name, e.startTime]);
+      steps.push(["painted", performance.now()]);
+      return steps.map(([name, t]) => `${name} ${t.toFixed(0)}`).join(", ");
+    };
+    const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(milestones())));
     if (document.querySelector(selector)) return painted();
     const watch = new MutationObserver(() => {
       if (!document.querySelector(selector)) return;
       watch.disconnect();
+      performance.mark("screen in page");
       painted();
     });
     watch.observe(document, { childList: true, subtree: true });
@@ -49,7 +60,10 @@ void trace_first_screen(WebKitWebView* view) {
                            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                                WEBKIT_WEB_VIEW(source), result, &error);
                            if (value) {
-                             trace_startup("first screen painted");
+                             gchar* page = jsc_value_to_string(value);
+                             const std::string step = std::string("first screen painted (page ms: ") + page + ")";
+                             g_free(page);
+                             trace_startup(step.c_str());
                              g_object_unref(value);
                            }
                            g_clear_error(&error);

@@ -30,10 +30,16 @@ std::vector<Rect> monitor_rects(GtkWindow* window) {
   return out;
 }
 
-// The program icon, from the packed client.
-GdkPixbuf* packed_icon() {
-  const auto icon = serve_asset(packed_assets(), "/icon.png");
-  return icon.status == 200 ? pixbuf_from_png(icon.body) : nullptr;
+// The program icon at the sizes window managers draw, from the packed client. The full-size
+// icon would travel to the X server as a 4 MiB property and hold up showing the window.
+GList* packed_icons() {
+  GList* icons = nullptr;
+  for (const char* path : {"/icon-32.png", "/icon-128.png"}) {
+    const auto icon = serve_asset(packed_assets(), path);
+    if (GdkPixbuf* pixbuf = icon.status == 200 ? pixbuf_from_png(icon.body) : nullptr)
+      icons = g_list_append(icons, pixbuf);
+  }
+  return icons;
 }
 
 }  // namespace
@@ -79,10 +85,10 @@ void Host::create_window() {
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_focus_on_map(window_, TRUE);
 
-  if (GdkPixbuf* icon = packed_icon()) {
-    gtk_window_set_icon(window_, icon);
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
+  if (GList* icons = packed_icons()) {
+    gtk_window_set_icon_list(window_, icons);
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
   }
 
   background_css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
@@ -135,7 +141,10 @@ bool Host::hide_window() {
 
 bool Host::set_window_theme(std::optional<Theme> theme) {
   const gboolean dark = theme ? *theme == Theme::dark : system_prefers_dark_;
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+  // Every change reloads the toolkit theme (tens of milliseconds): only a real change.
+  gboolean current = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &current, nullptr);
+  if (current != dark) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
   return true;
 }
 
