@@ -57,7 +57,9 @@ const Case kCases[] = {
     {"every request waiting before arrival",
      {{Step::take, "qm.token"}, {Step::take, "qm.token"}, {Step::arrive, ""}, {Step::take, "qm.token"}},
      {"early", "early", "self"}},
-    {"another key reads itself", {{Step::arrive, ""}, {Step::take, "other"}, {Step::take, "qm.token"}}, {"self", "early"}},
+    {"another key reads itself",
+     {{Step::arrive, ""}, {Step::take, "other"}, {Step::take, "qm.token"}},
+     {"self", "early"}},
     {"a write before the request makes it stale",
      {{Step::arrive, ""}, {Step::write, "qm.token"}, {Step::take, "qm.token"}},
      {"self"}},
@@ -73,13 +75,12 @@ const Case kCases[] = {
     {"a request that never arrives stays waiting", {{Step::take, "qm.token"}}, {"pending"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Events, ReadAheadCases, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (auto& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Events, ReadAheadCases, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string name = info.param.name;
+  for (auto& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+});
 
 TEST(ReadAhead, WithoutBeginEveryRequestReadsItself) {
   ReadAhead early;
