@@ -3,7 +3,7 @@ import { useStore } from "../foundation/session/useStore";
 import type { PageLink } from "../foundation/shell/palette";
 import type { SidebarEntry, TrayPart } from "../foundation/shell/parts";
 import { sidebarIcon } from "../foundation/shell/sidebarIcon";
-import { alertsStore } from "./alerts/alertsStore";
+import { alertPrefs, isPaused } from "./alerts/alertPrefs";
 import { unreadTotal, useUnreadGroups } from "./groups/unread";
 
 export const chatEntry: SidebarEntry = {
@@ -21,7 +21,7 @@ export const chatTray: TrayPart = {
   name: "chat",
   useShare() {
     const groups = useUnreadGroups();
-    const paused = useStore(alertsStore, () => alertsStore.isPaused());
+    const paused = useStore(alertPrefs, () => isPaused(alertPrefs.get(), Date.now()));
     return { count: unreadTotal(groups), groups, paused };
   },
 };

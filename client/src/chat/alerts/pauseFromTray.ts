@@ -1,9 +1,9 @@
 import { onPauseAlerts } from "../../desktop/bridge";
 import { useHostEvent } from "../../foundation/shell/hostEvents";
 import type { BackgroundService } from "../../foundation/shell/parts";
-import { alertsStore } from "./alertsStore";
+import { alertPrefs } from "./alertPrefs";
 
-const pauseAlerts = () => onPauseAlerts((hours) => alertsStore.pause(hours));
+const pauseAlerts = () => onPauseAlerts((hours) => alertPrefs.pause(hours));
 
 /** The tray menu's "Pause alerts" entries. */
 export const pauseAlertsFromTray: BackgroundService = {
