@@ -2,6 +2,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { cleanup, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { createOfflineCache } from "../foundation/api/persist";
 import { createQueryClient } from "../foundation/api/queryClient";
 import { queryKeys } from "../foundation/api/queryKeys";
 import { createLastSync } from "../foundation/session/lastSync";
@@ -53,6 +54,13 @@ describe("sign-out as assembled", () => {
       kv: { del: vi.fn(async (key: string) => void order.push(`kv ${key}`)) },
       lastSync,
       queries: { clear: () => order.push("query cache") },
+      savedCache: createOfflineCache({
+        queryClient: createQueryClient(),
+        storage: () => localStorage,
+        owner: () => null,
+        apiBase: "https://service.test/",
+        appVersion: "1.0.0",
+      }),
     });
     for (const step of steps) step.run({ email });
     return { order, lastSync };

@@ -1,7 +1,5 @@
-import { localKeys } from "./keys";
 import type { LastSync } from "./lastSync";
 import type { SessionStore } from "./sessionStore";
-import type { TextStorage } from "./storage";
 
 /** One piece of the clean-up when the member signs out. */
 export interface SignOutStep {
@@ -43,17 +41,19 @@ export function installSignOutCleanup(
 }
 
 export interface MemberDataDeps {
-  storage: TextStorage;
   lastSync: Pick<LastSync, "clear">;
   /** Empties the in-memory query cache. */
   clearQueryCache: () => void;
+  /** Deletes the saved copy of the query cache and any save of it still pending. */
+  forgetSavedCache: () => void;
 }
 
 /** The foundation's share: service data held in memory and on the computer. */
 export function memberDataSteps(deps: MemberDataDeps): SignOutStep[] {
   return [
     { name: "empty the query cache", run: () => deps.clearQueryCache() },
-    { name: "forget the saved query cache", run: () => deps.storage.remove(localKeys.cache) },
+    // After emptying, which itself schedules a save of the now empty cache.
+    { name: "forget the saved query cache", run: () => deps.forgetSavedCache() },
     { name: "forget the last sync time", run: () => deps.lastSync.clear() },
   ];
 }

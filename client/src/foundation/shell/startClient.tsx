@@ -3,6 +3,7 @@ import { type AnyRouter, RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { isDesktop } from "../../desktop/bridge";
+import type { OfflineCache } from "../api/persist";
 import { queryClient } from "../api/queryClient";
 import { sessionOwner, sessionStore } from "../session/sessionStore";
 import { installSignOutCleanup, type SignOutStep } from "../session/signOut";
@@ -15,6 +16,8 @@ import type { RouterContext } from "./routes";
 /** What the app's composition root hands the client to start with. */
 export interface Assembly<R extends AnyRouter> {
   createRouter: (context: Pick<RouterContext, "session" | "queries">) => R;
+  /** The saved copy of the query cache: read back before anything may fetch, then kept up to date. */
+  offlineCache?: Pick<OfflineCache, "restore" | "persist">;
   /** Sign-out clean-up in the order it runs; asked again at every sign-out. */
   signOutSteps: (router: R) => readonly SignOutStep[];
 }
@@ -46,6 +49,13 @@ export async function startClient<R extends AnyRouter>(root: HTMLElement, app: A
   // The desktop build reads the token from the system's secret store: before any route decides.
   await sessionStore.ready();
   performance.mark("session read");
+  // Nothing renders, so no query fetches, until the saved cache is back. Signed out there is
+  // nothing to read and this only deletes a left-over copy.
+  if (app.offlineCache) {
+    await app.offlineCache.restore();
+    app.offlineCache.persist();
+    performance.mark("cache restored");
+  }
   // The desktop host loads the document as /index.html: that is the app's start, "/".
   if (location.pathname === "/index.html")
     history.replaceState(history.state, "", `/${location.search}${location.hash}`);
