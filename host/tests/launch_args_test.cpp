@@ -39,11 +39,12 @@ TEST(LaunchArgs, KeepsAppLinksInOrder) {
 
 TEST(LaunchArgs, TestSettingsOnlyUnderAutomation) {
   const std::vector<std::string> member{"quillmere", "--unique", "--service-origin=http://127.0.0.1:5000",
-                                        "--http-stall-seconds=2"};
+                                        "--http-stall-seconds=2", "--keep-storage"};
   const auto plain = parse_launch_args(member);
   EXPECT_FALSE(plain.unique);
   EXPECT_EQ(plain.service_origin, "");
   EXPECT_EQ(plain.http_stall_seconds, 0);
+  EXPECT_FALSE(plain.keep_storage);
 
   auto driven = member;
   driven.push_back("--automation");
@@ -51,6 +52,7 @@ TEST(LaunchArgs, TestSettingsOnlyUnderAutomation) {
   EXPECT_TRUE(args.unique);
   EXPECT_EQ(args.service_origin, "http://127.0.0.1:5000");
   EXPECT_EQ(args.http_stall_seconds, 2);
+  EXPECT_TRUE(args.keep_storage);
 }
 
 TEST(LaunchArgs, StallSecondsTakeOnlyASaneWholeNumber) {

@@ -21,6 +21,8 @@ LaunchArgs parse_launch_args(std::span<const std::string> argv) {
       out.hidden = true;
     } else if (arg == "--automation") {
       out.automation = true;
+    } else if (arg == "--keep-storage") {
+      out.keep_storage = true;
     } else if (arg == "--unique") {
       out.unique = true;
     } else if (arg.starts_with("--service-origin=")) {
@@ -40,6 +42,7 @@ LaunchArgs parse_launch_args(std::span<const std::string> argv) {
     out.unique = false;
     out.service_origin.clear();
     out.http_stall_seconds = 0;
+    out.keep_storage = false;
   }
   return out;
 }

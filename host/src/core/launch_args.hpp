@@ -14,6 +14,7 @@ struct LaunchArgs {
   bool automation = false;         // driven by WebDriver: no single instance, throw-away storage
   bool unique = false;             // with automation: keep the single-instance check (link hand-over tests)
   std::string service_origin;      // with automation: the service the page talks to instead
+  bool keep_storage = false;       // with automation: web storage survives the program, as a member's does
   int http_stall_seconds = 0;      // with automation: a shorter stall limit for HTTP transfers (0: the default)
   std::vector<std::string> links;  // quillmere: links, in the order given
 };

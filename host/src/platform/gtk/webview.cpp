@@ -30,17 +30,19 @@ double text_length(JSCValue* text) {
 
 WebKitWebContext* Host::create_web_context() {
   WebKitWebContext* context = nullptr;
-  if (args_.automation) {
-    // WebDriver sessions start from empty storage every time.
+  if (args_.automation && !args_.keep_storage) {
+    // WebDriver sessions start from empty storage every time, unless a test restarts the program.
     context = webkit_web_context_new_ephemeral();
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
   } else {
     const auto data = user_dir(g_get_user_data_dir()), cache = user_dir(g_get_user_cache_dir());
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                                         "base-cache-directory", cache.c_str(), nullptr);
     context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+  }
+  if (args_.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
   }
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, build_config::kAssetScheme, on_scheme_request, this, nullptr);
