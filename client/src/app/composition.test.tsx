@@ -90,7 +90,10 @@ describe("the signed-in parts as assembled", () => {
 
   function withGroups() {
     const client = createQueryClient();
-    client.setQueryData(queryKeys.groups(""), groups);
+    client.setQueryData(queryKeys.groups(""), {
+      pages: [{ data: groups, current_page: 1, last_page: 1 }],
+      pageParams: [1],
+    });
     client.setQueryData(queryKeys.partnersAll(), {
       pages: [
         { data: [{ id: 5, company_name: "Lumen Energy", location: "Leeds" }], current_page: 1, last_page: 1 },

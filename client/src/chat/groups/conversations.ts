@@ -1,11 +1,14 @@
 import { useMemo } from "react";
 import { matchesQuery } from "../../foundation/shell/palette";
 import type { PaletteRow, PaletteSource } from "../../foundation/shell/parts";
-import type { GroupSummary } from "./groupList";
-import { useGroupList } from "./groupList";
+import type { ChatGroup } from "../model/records";
+import { useAllGroups } from "./groupList";
+
+type Listed = Pick<ChatGroup, "id" | "name" | "description" | "unread_count"> &
+  Partial<Pick<ChatGroup, "icon_url">>;
 
 /** At most eight matching conversations, those with unread messages first, else in list order. */
-export function conversationRows(query: string, groups: readonly GroupSummary[]): PaletteRow[] {
+export function conversationRows(query: string, groups: readonly Listed[]): PaletteRow[] {
   return groups
     .map((g, index) => ({ g, index }))
     .filter(({ g }) => matchesQuery(query, [g.name, g.description]))
@@ -25,7 +28,7 @@ export function conversationRows(query: string, groups: readonly GroupSummary[])
 export const conversationSource: PaletteSource = {
   name: "conversations",
   useRows(query) {
-    const groups = useGroupList();
-    return useMemo(() => conversationRows(query, groups.data ?? []), [query, groups.data]);
+    const groups = useAllGroups();
+    return useMemo(() => conversationRows(query, groups), [query, groups]);
   },
 };

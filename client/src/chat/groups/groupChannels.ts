@@ -6,7 +6,7 @@ import { groupEvents } from "../../foundation/realtime/events";
 import { sessionStore } from "../../foundation/session/sessionStore";
 import { useStore } from "../../foundation/session/useStore";
 import type { BackgroundService } from "../../foundation/shell/parts";
-import { useGroupList } from "./groupList";
+import { useAllGroups } from "./groupList";
 
 /** The group an address opens, or null. */
 export function openGroupOf(pathname: string): number | null {
@@ -16,7 +16,7 @@ export function openGroupOf(pathname: string): number | null {
 
 /** Joins a channel for every group of the member, and the open one, on the current connection. */
 function useGroupChannels(): void {
-  const groups = useGroupList();
+  const groups = useAllGroups();
   const token = useStore(sessionStore, () => sessionStore.token());
   const connection = useStore(realtime, () => realtime.peek());
   const openGroup = useRouterState({ select: (s) => openGroupOf(s.location.pathname) });
@@ -25,10 +25,10 @@ function useGroupChannels(): void {
   useEffect(() => {
     void token;
     void connection;
-    const ids = (groups.data ?? []).map((g) => g.id);
+    const ids = groups.map((g) => g.id);
     if (openGroup !== null) ids.push(openGroup);
     channels.joinGroupChannels(realtime.realtimeConnection(), ids);
-  }, [channels, token, connection, groups.data, openGroup]);
+  }, [channels, token, connection, groups, openGroup]);
 }
 
 export const groupChannels: BackgroundService = { name: "group channels", useService: useGroupChannels };
