@@ -133,6 +133,7 @@ bench: build
 	bench/realtime/run
 	bench/tray/run
 	bench/dialogs/run
+	bench/chat/snapshot/run
 ifneq ($(DEVSERVICE),)
 	cd devservice && npm run bench
 endif

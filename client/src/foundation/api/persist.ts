@@ -130,18 +130,34 @@ export function createOfflineCache(options: OfflineCacheOptions): OfflineCache {
   function write(persisted: PersistedClient): void {
     const owner = cachedOwner(persisted.clientState.queries);
     if (owner === null || owner !== session()) return;
+    const head =
+      `{"owner":${JSON.stringify(owner)},"api":${JSON.stringify(apiBase)},"client":{"buster":` +
+      `${JSON.stringify(persisted.buster)},"timestamp":${JSON.stringify(persisted.timestamp)},` +
+      `"clientState":{"mutations":[],"queries":[`;
+    const tail = "]}}}";
+    // Entries a trim leaves as they are come out the same at every scale: written as text once.
+    const texts = new Map<SnapshotEntry, string>();
     for (const scale of snapshotScales) {
-      const queries = trimEntries(persisted.clientState.queries, trims, scale);
-      const client = { ...persisted, clientState: { mutations: [], queries } };
-      let text: string;
-      try {
-        text = JSON.stringify({ owner, api: apiBase, client });
-      } catch {
-        return; // data that cannot be written as JSON at any scale
+      const parts: string[] = [];
+      let length = head.length + tail.length;
+      for (const entry of trimEntries(persisted.clientState.queries, trims, scale)) {
+        let text = texts.get(entry);
+        if (text === undefined) {
+          try {
+            text = JSON.stringify(entry);
+          } catch {
+            return; // data that cannot be written as JSON at any scale
+          }
+          texts.set(entry, text);
+        }
+        length += text.length + 1;
+        // Over the budget already: no need to write out the rest at this scale.
+        if (length > budget + 1) break;
+        parts.push(text);
       }
-      if (text.length > budget) continue;
+      if (length > budget + 1) continue;
       try {
-        options.storage().setItem(key, text);
+        options.storage().setItem(key, head + parts.join(",") + tail);
         return;
       } catch {
         // Refused (quota): try a smaller copy.
