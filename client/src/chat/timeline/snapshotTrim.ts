@@ -6,42 +6,40 @@ import {
   type SnapshotTrim,
   withData,
 } from "../../foundation/api/persistTrim";
+import type { MessagesPage } from "../model/records";
+import { type ConversationData, isAtLatest } from "./pages";
 
-// The fields of a cached conversation page this needs; the full records live with the chat model.
-interface SavedPage {
-  messages: unknown[];
-  hasMoreBefore: boolean;
-  hasMoreAfter: boolean;
-  missingTarget?: boolean;
-}
-
-function isSavedPage(page: unknown): page is SavedPage {
+/** Shaped as a conversation page: read-back data is checked before anything relies on it. */
+function isPage(page: unknown): page is MessagesPage {
   if (typeof page !== "object" || page === null) return false;
-  const p = page as Partial<SavedPage>;
+  const p = page as Partial<MessagesPage>;
   return (
     Array.isArray(p.messages) && typeof p.hasMoreBefore === "boolean" && typeof p.hasMoreAfter === "boolean"
   );
 }
 
-function pagesOf(data: unknown): SavedPage[] | null {
-  return isPagedData(data) && data.pages.every(isSavedPage) ? (data.pages as SavedPage[]) : null;
-}
-
-/** Reaches the newest page: its last page says nothing newer exists. */
-function atLatest(pages: SavedPage[]): boolean {
-  return pages.length > 0 && !pages[pages.length - 1].hasMoreAfter;
+function conversationOf(data: unknown): ConversationData | null {
+  return isPagedData(data) && data.pages.every(isPage) ? (data as ConversationData) : null;
 }
 
 /** The conversation as one newest page of at most `keep` messages, loaded as the newest page is. */
-function lastMessages(pages: SavedPage[], keep: number): { pages: SavedPage[]; pageParams: object[] } {
-  const all = pages.flatMap((p) => p.messages);
+function lastMessages(data: ConversationData, keep: number): ConversationData {
+  const all = data.pages.flatMap((p) => p.messages);
   const messages = all.slice(Math.max(0, all.length - keep));
-  const page: SavedPage = {
+  // Without the service's paging figures: they described the pages cut away.
+  const page: MessagesPage = {
     messages,
-    hasMoreBefore: messages.length < all.length || pages[0].hasMoreBefore,
+    hasMoreBefore: messages.length < all.length || data.pages[0].hasMoreBefore,
     hasMoreAfter: false,
   };
   return { pages: [page], pageParams: [{}] };
+}
+
+/** A restored message is at least a record with a numeric id, as the service's always are. */
+function isMessage(message: unknown): boolean {
+  if (typeof message !== "object" || message === null) return false;
+  const id = (message as { id?: unknown }).id;
+  return typeof id === "number" && Number.isFinite(id);
 }
 
 export const conversationTrim: SnapshotTrim = {
@@ -55,23 +53,13 @@ export const conversationTrim: SnapshotTrim = {
       .slice(0, conversations);
     const out: SnapshotEntry[] = [];
     for (const entry of recent) {
-      const pages = pagesOf(entry.state.data);
-      if (pages && atLatest(pages)) out.push(withData(entry, lastMessages(pages, keep)));
+      const data = conversationOf(entry.state.data);
+      if (data && isAtLatest(data)) out.push(withData(entry, lastMessages(data, keep)));
     }
     return out;
   },
   accepts: (data) => {
-    const pages = pagesOf(data);
-    return pages !== null && pages.length > 0 && pages.every((p) => p.messages.every(isMessage));
+    const pages = conversationOf(data)?.pages;
+    return pages !== undefined && pages.length > 0 && pages.every((p) => p.messages.every(isMessage));
   },
 };
-
-/** A restored message is at least a record with a numeric id, as the service's always are. */
-function isMessage(message: unknown): boolean {
-  return (
-    typeof message === "object" &&
-    message !== null &&
-    typeof (message as { id?: unknown }).id === "number" &&
-    Number.isFinite((message as { id: number }).id)
-  );
-}
