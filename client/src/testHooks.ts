@@ -1,11 +1,29 @@
 // Under WebDriver the end-to-end tests drive the real bridge, session and router from the page.
 
+import { InfiniteQueryObserver } from "@tanstack/react-query";
 import type { AppRouter } from "./app/routes";
+import { openConversation } from "./chat/timeline/openConversation";
+import { allGroups, conversationQuery, totalUnread } from "./chat/timeline/queries";
+import type { GroupsData } from "./chat/timeline/writes";
 import * as bridge from "./desktop/bridge";
+import { queryClient } from "./foundation/api/queryClient";
+import { queryKeys } from "./foundation/api/queryKeys";
+import type { MeResult } from "./foundation/model/records";
 import { realtime } from "./foundation/realtime/connection";
 import { onGroupEvent } from "./foundation/realtime/events";
 import { status } from "./foundation/realtime/status";
 import { sessionStore } from "./foundation/session/sessionStore";
+
+const groupList = () => allGroups(queryClient.getQueryData<GroupsData>(queryKeys.groups("")));
+
+// Conversations held as a screen would hold them, so that invalidation refetches them.
+const watching = new Map<number, () => void>();
+
+function watchConversation(groupId: number): void {
+  if (watching.has(groupId)) return;
+  const observer = new InfiniteQueryObserver(queryClient, conversationQuery(groupId));
+  watching.set(groupId, observer.subscribe(() => {}));
+}
 
 export function installTestHooks(router: AppRouter): void {
   Object.defineProperty(globalThis, "__quillmereTest", {
@@ -13,6 +31,25 @@ export function installTestHooks(router: AppRouter): void {
       bridge,
       sessionStore,
       router,
+      queries: queryClient,
+      chat: Object.freeze({
+        unreadOf: (groupId: number) => groupList().find((g) => g.id === groupId)?.unread_count ?? null,
+        /** The count the tray shows: unread chat messages and inbox entries. */
+        trayCount: () =>
+          totalUnread(queryClient.getQueryData<GroupsData>(queryKeys.groups(""))) +
+          (queryClient.getQueryData<MeResult>(queryKeys.me())?.unread_count ?? 0),
+        watchConversation,
+        unwatchConversations(): void {
+          for (const stop of watching.values()) stop();
+          watching.clear();
+        },
+        /** The ids of the cached conversation exactly as its pages hold them, repeats included. */
+        conversationIds: (groupId: number) =>
+          (queryClient.getQueryData(conversationQuery(groupId).queryKey)?.pages ?? []).flatMap((p) =>
+            p.messages.map((m) => m.id),
+          ),
+        openConversation,
+      }),
       realtime: Object.freeze({
         state: () => realtime.peek()?.state() ?? null,
         socketId: () => realtime.peek()?.socketId() ?? null,

@@ -5,7 +5,9 @@ import { pauseAlertsFromTray } from "../chat/alerts/pauseFromTray";
 import { conversationSource } from "../chat/groups/conversations";
 import { groupChannels } from "../chat/groups/groupChannels";
 import { openChatFromTray } from "../chat/groups/openFromTray";
+import { chatEvents } from "../chat/realtime/chatEventsService";
 import { chatEntry, chatPage, chatTray } from "../chat/shell";
+import { typingRosters } from "../chat/typing/typingRoster";
 import { partnerSource } from "../community/partners/palette";
 import { communityPages, homeEntry, partnersEntry } from "../community/shell";
 import { ConnectionBanner } from "../foundation/realtime/ConnectionBanner";
@@ -28,9 +30,12 @@ export const signedInParts: SignedInParts = {
       ...foundationPageLinks,
     ]),
   ],
-  services: [groupChannels, quitOnRequest, pauseAlertsFromTray, openChatFromTray],
+  services: [groupChannels, chatEvents, quitOnRequest, pauseAlertsFromTray, openChatFromTray],
   tray: [inboxTray, chatTray],
   banners: [{ name: "connection", Banner: ConnectionBanner }],
   // The socket closes before anything else goes, so nothing arrives into a half-cleared app.
-  signOut: [{ name: "close the realtime socket", run: () => disconnectRealtime() }],
+  signOut: [
+    { name: "close the realtime socket", run: () => disconnectRealtime() },
+    { name: "forget who is typing", run: () => typingRosters.clear() },
+  ],
 };
