@@ -132,6 +132,7 @@ bench: build
 	bench/bridge/run
 	bench/realtime/run
 	bench/tray/run
+	bench/chat/realtime/run
 	bench/dialogs/run
 	bench/chat/snapshot/run
 ifneq ($(DEVSERVICE),)

@@ -22,7 +22,8 @@ const watching = new Map<number, () => void>();
 function watchConversation(groupId: number): void {
   if (watching.has(groupId)) return;
   const observer = new InfiniteQueryObserver(queryClient, conversationQuery(groupId));
-  watching.set(groupId, observer.subscribe(() => {}));
+  const stop = observer.subscribe(() => {});
+  watching.set(groupId, stop);
 }
 
 export function installTestHooks(router: AppRouter): void {
