@@ -134,6 +134,7 @@ bench: build
 	bench/tray/run
 	bench/chat/realtime/run
 	bench/dialogs/run
+	bench/chat/insert
 	bench/chat/snapshot/run
 ifneq ($(DEVSERVICE),)
 	cd devservice && npm run bench

@@ -81,6 +81,8 @@ export function conversationQuery(groupId: number | null | undefined, targetId?:
     getPreviousPageParam: (first: MessagesPage) => olderCursor(first),
     enabled: groupId !== null && groupId !== undefined,
     staleTime: Number.POSITIVE_INFINITY,
+    // The timeline's writes keep unchanged pages and messages themselves (writes.ts).
+    structuralSharing: false,
     refetchOnWindowFocus: false,
     refetchOnReconnect: false,
   });

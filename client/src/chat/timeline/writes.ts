@@ -70,6 +70,13 @@ export function createTimelineWrites(client: QueryClient) {
     after: ConversationData,
     index?: Map<number, number>,
   ) {
+    // Structural sharing would compare every page and entry on each write (and list each array's
+    // keys to do so); the writes here keep what did not change themselves. An entry restored from
+    // the offline copy has no view yet to turn it off.
+    const query = client.getQueryCache().find({ queryKey: queryKeys.messages(groupId), exact: true });
+    if (query && query.options.structuralSharing !== false) {
+      query.setOptions({ ...query.options, structuralSharing: false });
+    }
     const stored = client.setQueryData<ConversationData>(queryKeys.messages(groupId), after);
     indexes.delete(before);
     if (index && stored) indexes.set(stored, index);
