@@ -5,6 +5,9 @@ import type { AppRouter } from "./app/routes";
 import { openConversation } from "./chat/timeline/openConversation";
 import { allGroups, conversationQuery, totalUnread } from "./chat/timeline/queries";
 import type { GroupsData } from "./chat/timeline/writes";
+import * as pictures from "./chat/uploads/pictures";
+import { uploadFile } from "./chat/uploads/upload";
+import * as video from "./chat/uploads/video";
 import * as bridge from "./desktop/bridge";
 import { queryClient } from "./foundation/api/queryClient";
 import { queryKeys } from "./foundation/api/queryKeys";
@@ -51,6 +54,7 @@ export function installTestHooks(router: AppRouter): void {
           ),
         openConversation,
       }),
+      uploads: Object.freeze({ uploadFile, ...pictures, ...video }),
       realtime: Object.freeze({
         state: () => realtime.peek()?.state() ?? null,
         socketId: () => realtime.peek()?.socketId() ?? null,
