@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { conversationRows } from "./conversations";
-import { openGroupOf } from "./groupChannels";
+import { createSubscribedRefresh, openGroupOf } from "./groupChannels";
 import { unreadGroups, unreadTotal } from "./unread";
 
 const groups = Array.from({ length: 12 }, (_, i) => ({
@@ -63,5 +63,32 @@ describe("the open group", () => {
     ["/home", null],
   ])("%s → %s", (pathname, group) => {
     expect(openGroupOf(pathname)).toBe(group);
+  });
+});
+
+describe("confirmed subscriptions", () => {
+  it("reload the group lists once and each confirmed group's conversation, after the batch", async () => {
+    vi.useFakeTimers();
+    try {
+      const invalidateQueries = vi.fn(async () => {});
+      const bind = createSubscribedRefresh({ invalidateQueries });
+      const confirm: Array<() => void> = [];
+      for (const id of [3, 4, 5])
+        bind({ bind: (_event: string, cb: () => void) => confirm.push(cb) } as never, id);
+      for (const c of confirm) c();
+      expect(invalidateQueries).not.toHaveBeenCalled();
+      await vi.runAllTimersAsync();
+      expect(invalidateQueries.mock.calls.map(([filter]) => filter)).toEqual([
+        { queryKey: ["groups"] },
+        { queryKey: ["messages", 3], exact: true },
+        { queryKey: ["messages", 4], exact: true },
+        { queryKey: ["messages", 5], exact: true },
+      ]);
+      confirm[1]?.();
+      await vi.runAllTimersAsync();
+      expect(invalidateQueries).toHaveBeenCalledTimes(6);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -299,3 +299,101 @@ describe("hostile payloads", () => {
     );
   });
 });
+
+describe("events that land while their entry is being fetched", () => {
+  function deferred<T>() {
+    let resolve!: (value: T) => void;
+    let reject!: (error: unknown) => void;
+    const promise = new Promise<T>((res, rej) => {
+      resolve = res;
+      reject = rej;
+    });
+    return { promise, resolve, reject };
+  }
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+  const conversation = (...ids: number[]) => ({
+    pages: [{ messages: ids.map((id) => message(id)), hasMoreBefore: false, hasMoreAfter: false }],
+    pageParams: [{}],
+  });
+
+  it("a new message survives a conversation fetch answered before it existed", async () => {
+    const t = setup();
+    const answer = deferred<ReturnType<typeof conversation>>();
+    const fetching = t.queries.fetchQuery({
+      queryKey: queryKeys.messages(10),
+      queryFn: () => answer.promise,
+    });
+    t.send("message-created", message(3));
+    answer.resolve(conversation(1, 2));
+    await fetching;
+    await settle();
+    expect(t.ids()).toEqual([1, 2, 3]);
+  });
+
+  it("a message the fetched conversation already holds stays single", async () => {
+    const t = setup();
+    const answer = deferred<ReturnType<typeof conversation>>();
+    const fetching = t.queries.fetchQuery({
+      queryKey: queryKeys.messages(10),
+      queryFn: () => answer.promise,
+    });
+    t.send("message-created", message(2));
+    answer.resolve(conversation(1, 2));
+    await fetching;
+    await settle();
+    expect(t.ids()).toEqual([1, 2]);
+  });
+
+  it("a deletion survives the fetch; a failed fetch keeps what was written", async () => {
+    const t = setup();
+    const answer = deferred<ReturnType<typeof conversation>>();
+    const fetching = t.queries.fetchQuery({
+      queryKey: queryKeys.messages(10),
+      queryFn: () => answer.promise,
+      retry: false,
+    });
+    t.send("message-deleted", { id: 1 });
+    answer.resolve(conversation(1));
+    await fetching;
+    await settle();
+    const first = () =>
+      t.queries.getQueryData<{ pages: { messages: ChatMessage[] }[] }>(queryKeys.messages(10))?.pages[0]
+        ?.messages[0];
+    expect(first()?.is_deleted).toBe(true);
+
+    const failing = deferred<ReturnType<typeof conversation>>();
+    const failed = t.queries.fetchQuery({
+      queryKey: queryKeys.messages(10),
+      queryFn: () => failing.promise,
+      retry: false,
+    });
+    t.send("message-created", message(4));
+    failing.reject(new Error("offline"));
+    await failed.catch(() => {});
+    await settle();
+    expect(t.ids()).toEqual([1, 4]);
+  });
+
+  it.each([
+    { name: "a list that predates the message counts it once", latest: 1, unread: 0, expected: 1 },
+    { name: "a list that already counts it is left alone", latest: 2, unread: 1, expected: 1 },
+  ])("$name", async ({ latest, unread, expected }) => {
+    const t = setup();
+    const answer = deferred<GroupsData>();
+    const fetching = t.queries.fetchQuery({ queryKey: queryKeys.groups(""), queryFn: () => answer.promise });
+    t.send("message-created", message(2));
+    answer.resolve({
+      pages: [
+        {
+          data: [group(10, { latest_message: message(latest), unread_count: unread })],
+          current_page: 1,
+          last_page: 1,
+        },
+      ],
+      pageParams: [1],
+    });
+    await fetching;
+    await settle();
+    expect(t.unread(10)).toBe(expected);
+  });
+});

@@ -13,6 +13,7 @@ import { allGroups } from "../timeline/queries";
 import type { Versions } from "../timeline/versions";
 import type { GroupsData, TimelineWrites } from "../timeline/writes";
 import type { TypingRosters } from "../typing/typingRoster";
+import { createRefetchReplay } from "./refetchReplay";
 import { createSeenMessages } from "./seenMessages";
 
 export interface ChatEventDeps {
@@ -51,6 +52,10 @@ function idOf(value: unknown): number | null {
 export function createChatEventHandler(deps: ChatEventDeps): (event: GroupEvent) => void {
   const seen = createSeenMessages();
   const now = deps.now ?? Date.now;
+  const replay = createRefetchReplay(deps.queries);
+  const groupLists = ["groups"] as const;
+  // Writes to a message show in its conversation and as a group's latest message.
+  const messageEntries = (groupId: number) => [queryKeys.messages(groupId), groupLists];
 
   function groupOf(payload: Record<string, unknown>, channelGroup: number): number {
     return idOf(payload.chat_group_id) ?? channelGroup;
@@ -76,16 +81,25 @@ export function createChatEventHandler(deps: ChatEventDeps): (event: GroupEvent)
     const readingHere = focusedHere && open.groupId === groupId && open.atBottom;
 
     if (deps.writes.insertMessage(groupId, message) === "duplicate") return;
+    const created = message;
+    replay.afterFetch([queryKeys.messages(groupId)], () => deps.writes.insertMessage(groupId, created));
+    const counts = !(mine || readingHere);
     let known = false;
-    const latest = message;
     deps.writes.updateGroup(groupId, (g) => {
-      if (g.latest_message?.id === latest.id) {
+      if (g.latest_message?.id === created.id) {
         known = true;
         return g;
       }
-      const unread = mine || readingHere ? g.unread_count : g.unread_count + 1;
-      return { ...g, latest_message: latest, unread_count: unread };
+      return { ...g, latest_message: created, unread_count: counts ? g.unread_count + 1 : g.unread_count };
     });
+    // A list fetched meanwhile may predate the message; ids grow, so a newer latest has it.
+    replay.afterFetch([groupLists], () =>
+      deps.writes.updateGroup(groupId, (g) =>
+        (g.latest_message?.id ?? 0) >= created.id
+          ? g
+          : { ...g, latest_message: created, unread_count: counts ? g.unread_count + 1 : g.unread_count },
+      ),
+    );
     if (known || mine || focusedHere) return;
 
     const group = fullList().find((g) => g.id === groupId);
@@ -101,19 +115,23 @@ export function createChatEventHandler(deps: ChatEventDeps): (event: GroupEvent)
     if (!message || deps.versions.isKnownDeleted(message.id)) return;
     const groupId = message.chat_group_id ?? channelGroup;
     deps.versions.bumpVersion(message.id);
-    if (message.is_deleted) {
-      deps.versions.markDeleted(message.id);
-      deps.writes.applyDeletion(groupId, message.id);
-    } else {
-      deps.writes.mergeServerCopy(groupId, message);
-    }
+    const copy = message;
+    const write = copy.is_deleted
+      ? () => deps.writes.applyDeletion(groupId, copy.id)
+      : () => deps.writes.mergeServerCopy(groupId, copy);
+    if (copy.is_deleted) deps.versions.markDeleted(copy.id);
+    write();
+    replay.afterFetch(messageEntries(groupId), write);
   }
 
   function messageDeleted(payload: Record<string, unknown>, channelGroup: number): void {
     const id = idOf(payload.id);
     if (id === null) return;
     deps.versions.markDeleted(id);
-    deps.writes.applyDeletion(groupOf(payload, channelGroup), id);
+    const groupId = groupOf(payload, channelGroup);
+    const write = () => deps.writes.applyDeletion(groupId, id);
+    write();
+    replay.afterFetch(messageEntries(groupId), write);
   }
 
   function messageReactions(payload: Record<string, unknown>, channelGroup: number): void {
@@ -121,7 +139,10 @@ export function createChatEventHandler(deps: ChatEventDeps): (event: GroupEvent)
     if (id === null || deps.versions.isKnownDeleted(id)) return;
     const list = reactions.parse(payload.reactions);
     deps.versions.bumpVersion(id);
-    deps.writes.updateMessage(groupOf(payload, channelGroup), id, (m) => ({ ...m, reactions: list }));
+    const groupId = groupOf(payload, channelGroup);
+    const write = () => deps.writes.updateMessage(groupId, id, (m) => ({ ...m, reactions: list }));
+    write();
+    replay.afterFetch(messageEntries(groupId), write);
   }
 
   function typing(payload: Record<string, unknown>, channelGroup: number): void {
