@@ -1,19 +1,34 @@
 import { openExternal } from "../../desktop/bridge";
 
-/** Web addresses outside the page's own origin, as a link's href gives them. */
+/**
+ * Web addresses outside the page's own origin, as a link's href gives them. The origins are
+ * compared whole, so "http://localhost:5173.example.net" is not taken for "http://localhost:5173".
+ */
 export function isExternalHref(href: string, origin: string): boolean {
-  const lower = href.toLowerCase();
-  if (!lower.startsWith("http://") && !lower.startsWith("https://")) return false;
-  return !lower.startsWith(origin.toLowerCase());
+  if (!/^https?:\/\//i.test(href)) return false;
+  try {
+    return new URL(href).origin !== origin;
+  } catch {
+    // Unreadable: the host's opener refuses it, and the web view must not try either.
+    return true;
+  }
+}
+
+const takenOver = new WeakSet<Event>();
+
+/** Whether the page already sent this click's address to the browser (components that open links themselves check it). */
+export function wasTakenOver(event: Event): boolean {
+  return takenOver.has(event);
 }
 
 /** Links to the web open in the member's browser; the web view never leaves the app. */
 export function interceptExternalLinks(doc: Document = document, open = openExternal): () => void {
   function onClick(e: MouseEvent) {
-    const anchor = e.target instanceof Element ? e.target.closest("a") : null;
-    const href = anchor?.getAttribute("href");
+    const target = e.target instanceof Element ? e.target.closest("[href]") : null;
+    const href = target?.getAttribute("href");
     if (!href || !isExternalHref(href, doc.location.origin)) return;
     e.preventDefault();
+    takenOver.add(e);
     void open(href).catch(() => {});
   }
   doc.addEventListener("click", onClick, true);
