@@ -139,7 +139,7 @@ describe("picture uploads in Chromium", () => {
         const t = (globalThis as unknown as Hooks).__quillmereTest.uploads;
         const file = (globalThis as unknown as { __picked: Record<string, File> }).__picked["big.jpg"];
         try {
-          await t.uploadFile(file, withProgress ? { onProgress: [].push.bind([]) } : {});
+          await t.uploadFile(file, withProgress ? { onProgress: ([] as number[]).push.bind([]) } : {});
           return null;
         } catch (e) {
           return { name: (e as Error).name, message: (e as Error).message, status: (e as { status: number }).status };
