@@ -17,6 +17,7 @@ const noParts = Promise.resolve<SignedInParts>({
   services: [],
   tray: [],
   banners: [],
+  overlays: [],
   signOut: [],
 });
 

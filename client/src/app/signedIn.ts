@@ -5,6 +5,7 @@ import { pauseAlertsFromTray } from "../chat/alerts/pauseFromTray";
 import { conversationSource } from "../chat/groups/conversations";
 import { groupChannels } from "../chat/groups/groupChannels";
 import { openChatFromTray } from "../chat/groups/openFromTray";
+import { confirmPendingSends, QuitGuardDialog } from "../chat/outbox/quitGuard";
 import { chatEvents } from "../chat/realtime/chatEventsService";
 import { chatEntry, chatPage, chatTray } from "../chat/shell";
 import { typingRosters } from "../chat/typing/typingRoster";
@@ -30,9 +31,16 @@ export const signedInParts: SignedInParts = {
       ...foundationPageLinks,
     ]),
   ],
-  services: [groupChannels, chatEvents, quitOnRequest, pauseAlertsFromTray, openChatFromTray],
+  services: [
+    groupChannels,
+    chatEvents,
+    quitOnRequest(() => confirmPendingSends("quit")),
+    pauseAlertsFromTray,
+    openChatFromTray,
+  ],
   tray: [inboxTray, chatTray],
   banners: [{ name: "connection", Banner: ConnectionBanner }],
+  overlays: [{ name: "quit guard", Overlay: QuitGuardDialog }],
   // The socket closes before anything else goes, so nothing arrives into a half-cleared app.
   signOut: [
     { name: "close the realtime socket", run: () => disconnectRealtime() },

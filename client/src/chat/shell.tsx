@@ -5,6 +5,8 @@ import type { SidebarEntry, TrayPart } from "../foundation/shell/parts";
 import { sidebarIcon } from "../foundation/shell/sidebarIcon";
 import { alertPrefs, isPaused } from "./alerts/alertPrefs";
 import { unreadTotal, useUnreadGroups } from "./groups/unread";
+import { useAllOutbox } from "./outbox/instance";
+import { outboxStatus } from "./outbox/status";
 
 export const chatEntry: SidebarEntry = {
   label: "Chat",
@@ -12,6 +14,7 @@ export const chatEntry: SidebarEntry = {
   key: "2",
   icon: sidebarIcon("M4 5h16v11H9l-5 4z"),
   useBadge: () => unreadTotal(useUnreadGroups()),
+  useStatus: () => outboxStatus(useAllOutbox()),
 };
 
 export const chatPage: PageLink = { label: "Chat", hint: null, href: "/chat" };

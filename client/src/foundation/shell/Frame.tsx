@@ -29,6 +29,9 @@ export function Frame() {
         <Service key={service.name} service={service} />
       ))}
       <FramePage />
+      {parts.overlays.map(({ name, Overlay }) => (
+        <Overlay key={name} />
+      ))}
     </>
   );
 }

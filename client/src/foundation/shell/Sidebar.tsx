@@ -18,6 +18,7 @@ export function navTooltip(entry: Pick<SidebarEntry, "label" | "key">, mac: bool
 }
 
 const noBadge = () => 0;
+const noStatus = () => null;
 
 /** Beside the item's icon, never over it; "99+" is set tighter so it stays inside the sidebar. */
 function SidebarBadge({ count }: { count: number }) {
@@ -41,7 +42,9 @@ function EntryLink({
   // One entry per component, so its badge hook always runs in the same place.
   const useBadge = entry.useBadge ?? noBadge;
   const count = useBadge();
-  const tip = navTooltip(entry);
+  const useStatus = entry.useStatus ?? noStatus;
+  const status = useStatus();
+  const tip = navTooltip(entry) + (status?.suffix ?? "");
   const active = isActive(entry, pathname);
   return (
     <Link
@@ -55,6 +58,7 @@ function EntryLink({
       {entry.icon}
       <span className="qm-sidebar-label">{entry.label}</span>
       <SidebarBadge count={count} />
+      {status && <span className={`qm-sidebar-dot qm-sidebar-dot-${status.tone}`} aria-hidden="true" />}
     </Link>
   );
 }

@@ -10,7 +10,7 @@ import { sessionStore } from "../session/sessionStore";
 import { useStore } from "../session/useStore";
 import { findNotes } from "./FindBar";
 import { pageRows } from "./palette";
-import type { SignedInParts } from "./parts";
+import type { SidebarStatus, SignedInParts } from "./parts";
 import { foundationRoutes, frameRoute, rootRoute, routerOptions, signInRoutes } from "./routes";
 
 const homePage = createRoute({
@@ -30,6 +30,7 @@ const routeTree = rootRoute.addChildren([
 
 // A badge count that changes from outside, as a query's data would.
 let badgeCount = 3;
+let status: SidebarStatus | null = null;
 const badge = createListeners();
 
 const serviceLog: string[] = [];
@@ -44,6 +45,7 @@ const parts: SignedInParts = {
       icon: null,
       alsoActive: (pathname) => pathname === "/settings",
       useBadge: () => useStore(badge, () => badgeCount),
+      useStatus: () => useStore(badge, () => status),
     },
   ],
   palette: [
@@ -64,6 +66,7 @@ const parts: SignedInParts = {
   ],
   tray: [],
   banners: [{ name: "probe", Banner: () => <p>Probe banner</p> }],
+  overlays: [{ name: "probe", Overlay: () => <p>Probe overlay</p> }],
   signOut: [],
 };
 
@@ -98,6 +101,7 @@ beforeEach(() => {
   sessionStore.signIn("tok", completeMember.email);
   fakeService({ "api/users": { user: completeMember, unread_count: 0 } });
   badgeCount = 3;
+  status = null;
   serviceLog.length = 0;
 });
 
@@ -126,6 +130,27 @@ describe("the signed-in frame from its parts", () => {
     await screen.findByRole("heading", { name: "Settings" }, lazyLoad);
     // An entry can claim other paths as its own.
     expect(screen.getByRole("link", { name: "Other (Ctrl+2)" }).getAttribute("aria-current")).toBe("page");
+  });
+
+  it("an entry's status draws its dot and ends its label and tooltip with its words", async () => {
+    await openAt("/home");
+    const link = screen.getByRole("link", { name: "Other (Ctrl+2)" });
+    expect(link.querySelector(".qm-sidebar-dot")).toBeNull();
+    for (const next of [
+      { tone: "alert", suffix: " — 2 messages not sent" },
+      { tone: "busy", suffix: " — Sending 1 message" },
+    ] as const) {
+      act(() => {
+        status = next;
+        badge.notify();
+      });
+      expect(link.getAttribute("aria-label")).toBe(`Other (Ctrl+2)${next.suffix}`);
+      expect(link.getAttribute("title")).toBe(`Other (Ctrl+2)${next.suffix}`);
+      expect(link.querySelectorAll(".qm-sidebar-dot")).toHaveLength(1);
+      expect(link.querySelector(`.qm-sidebar-dot-${next.tone}`)).not.toBeNull();
+    }
+    // Drawn once over the frame, beside the page.
+    expect(screen.getAllByText("Probe overlay")).toHaveLength(1);
   });
 
   it("runs the services while the frame shows and stops them when it goes", async () => {

@@ -21,10 +21,16 @@ export function useHostEvent(subscribe: () => Promise<() => void>): void {
   }, [subscribe]);
 }
 
-const quitRequested = () => onQuitRequested(() => void quitApp().catch(() => {}));
-
-/** The tray's Quit while signed in: the host asks first, so the page can hold it back later. */
-export const quitOnRequest: BackgroundService = {
-  name: "quit on request",
-  useService: () => useHostEvent(quitRequested),
-};
+/**
+ * A quit the host held back (messages still going out): quits once `confirm` allows it. The
+ * host asks only while the page reported pending sends.
+ */
+export function quitOnRequest(confirm: () => Promise<boolean>): BackgroundService {
+  const quitRequested = () =>
+    onQuitRequested(() => {
+      void confirm()
+        .then((yes) => (yes ? quitApp() : undefined))
+        .catch(() => {});
+    });
+  return { name: "quit on request", useService: () => useHostEvent(quitRequested) };
+}

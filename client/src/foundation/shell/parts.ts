@@ -15,6 +15,14 @@ export interface SidebarEntry {
   alsoActive?: (pathname: string) => boolean;
   /** The count on the entry; 0 shows none. */
   useBadge?: () => number;
+  /** A dot beside the entry, and the words its label and tooltip end with; null shows none. */
+  useStatus?: () => SidebarStatus | null;
+}
+
+/** "alert" is a red dot (something failed), "busy" a pulsing gold one (something under way). */
+export interface SidebarStatus {
+  tone: "alert" | "busy";
+  suffix: string;
 }
 
 /** A row's picture; without an address, the initials of the name stand in. */
@@ -68,6 +76,12 @@ export interface Banner {
   Banner: ComponentType;
 }
 
+/** Drawn once over the signed-in frame (dialogs that any page may raise). */
+export interface Overlay {
+  name: string;
+  Overlay: ComponentType;
+}
+
 /** The signed-in half of the app, loaded when first needed. Every list is fixed once loaded. */
 export interface SignedInParts {
   sidebar: readonly SidebarEntry[];
@@ -75,6 +89,7 @@ export interface SignedInParts {
   services: readonly BackgroundService[];
   tray: readonly TrayPart[];
   banners: readonly Banner[];
+  overlays: readonly Overlay[];
   /** Steps that stop signed-in work; they run before the rest of sign-out. */
   signOut: readonly SignOutStep[];
 }
