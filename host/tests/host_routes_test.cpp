@@ -13,6 +13,7 @@ TEST(HostRoutes, RoutesAndTheOperationsTheyAreCheckedAs) {
   } cases[] = {
       {"/.host/http", "http|fetch"},
       {"/.host/fs/write_file", "fs|write_file"},
+      {"/.host/fs/download", "fs|download"},
       {"/.host/clipboard/write_image", "clipboard|write_image"},
       {"/.host/fs/read_file", ""},
       {"/.host/", ""},

@@ -38,13 +38,18 @@ TEST(LaunchArgs, KeepsAppLinksInOrder) {
 }
 
 TEST(LaunchArgs, TestSettingsOnlyUnderAutomation) {
-  const std::vector<std::string> member{"quillmere", "--unique", "--service-origin=http://127.0.0.1:5000",
-                                        "--http-stall-seconds=2", "--keep-storage"};
+  const std::vector<std::string> member{"quillmere",
+                                        "--unique",
+                                        "--service-origin=http://127.0.0.1:5000",
+                                        "--http-stall-seconds=2",
+                                        "--keep-storage",
+                                        "--save-dialog=/tmp/saved"};
   const auto plain = parse_launch_args(member);
   EXPECT_FALSE(plain.unique);
   EXPECT_EQ(plain.service_origin, "");
   EXPECT_EQ(plain.http_stall_seconds, 0);
   EXPECT_FALSE(plain.keep_storage);
+  EXPECT_EQ(plain.save_dialog, "");
 
   auto driven = member;
   driven.push_back("--automation");
@@ -53,6 +58,34 @@ TEST(LaunchArgs, TestSettingsOnlyUnderAutomation) {
   EXPECT_EQ(args.service_origin, "http://127.0.0.1:5000");
   EXPECT_EQ(args.http_stall_seconds, 2);
   EXPECT_TRUE(args.keep_storage);
+  EXPECT_EQ(args.save_dialog, "/tmp/saved");
+}
+
+TEST(LaunchArgs, ScriptedSaveDialogKeepsOnlyTheProposedFileName) {
+  const auto answer = [](const char* flag) {
+    return parse_launch_args(std::vector<std::string>{"quillmere", "--automation", flag}).save_dialog;
+  };
+  EXPECT_EQ(answer("--save-dialog=cancel"), "cancel");
+  EXPECT_EQ(answer("--save-dialog=relative/dir"), "");
+  EXPECT_EQ(answer("--save-dialog="), "");
+
+  struct Case {
+    const char* proposed;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"photo one.JPG", "/tmp/s/photo one.JPG"},
+      {"../../etc/passwd", "/tmp/s/passwd"},
+      {"/etc/passwd", "/tmp/s/passwd"},
+      {"dir/", std::nullopt},
+      {"a/..", std::nullopt},
+      {".", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scripted_save_path("/tmp/s", c.proposed), c.path) << c.proposed;
+  EXPECT_EQ(scripted_save_path("/tmp/s/", "x.png"), std::optional<std::string>("/tmp/s/x.png"));
+  EXPECT_EQ(scripted_save_path("cancel", "x.png"), std::nullopt);
+  EXPECT_EQ(scripted_save_path("", "x.png"), std::nullopt);
 }
 
 TEST(LaunchArgs, StallSecondsTakeOnlyASaneWholeNumber) {

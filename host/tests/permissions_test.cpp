@@ -105,6 +105,8 @@ TEST(Permissions, OnlyTheMainWindowAndOnlyListedOperations) {
       {"main", "clipboard|write_image", true, Scope::none},
       {"main", "dialog|save", true, Scope::none},
       {"main", "fs|write_file", true, Scope::none},
+      {"main", "fs|download", true, Scope::none},
+      {"settings", "fs|download", false, Scope::none},
       {"main", "window|set_title", true, Scope::none},
       {"main", "autostart|is_enabled", true, Scope::none},
       {"main", "webview|find", true, Scope::none},

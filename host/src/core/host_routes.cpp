@@ -66,6 +66,8 @@ std::optional<HostRoute> parse_host_route(std::string_view path, std::string_vie
     route.operation = "http|fetch_send";
   } else if (name == "fs/write_file") {
     route.operation = "fs|write_file";
+  } else if (name == "fs/download") {
+    route.operation = "fs|download";
   } else if (name == "clipboard/write_image") {
     route.operation = "clipboard|write_image";
   }

@@ -11,7 +11,7 @@ namespace quillmere {
 // bodies must not travel as JSON (HTTP through the host, writing a saved file, copying a
 // picture). Each route names the facility operation it is checked as.
 struct HostRoute {
-  std::string operation;  // "http|fetch", "fs|write_file", "clipboard|write_image"
+  std::string operation;  // "http|fetch", "fs|write_file", "fs|download", "clipboard|write_image"
   std::map<std::string, std::string, std::less<>> query;
 };
 

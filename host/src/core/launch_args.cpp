@@ -33,6 +33,10 @@ LaunchArgs parse_launch_args(std::span<const std::string> argv) {
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
       if (ec == std::errc() && end == value.data() + value.size() && seconds > 0 && seconds <= 3600)
         out.http_stall_seconds = seconds;
+    } else if (arg.starts_with("--save-dialog=")) {
+      const auto value = arg.substr(std::string_view("--save-dialog=").size());
+      if (value == "cancel" || (value.starts_with('/') && value.find('\0') == std::string::npos))
+        out.save_dialog = value;
     } else if (i > 0 && is_app_link(arg)) {
       out.links.push_back(arg);
     }
@@ -43,8 +47,19 @@ LaunchArgs parse_launch_args(std::span<const std::string> argv) {
     out.service_origin.clear();
     out.http_stall_seconds = 0;
     out.keep_storage = false;
+    out.save_dialog.clear();
   }
   return out;
+}
+
+std::optional<std::string> scripted_save_path(std::string_view save_dialog, std::string_view proposed) {
+  if (!save_dialog.starts_with('/')) return std::nullopt;
+  const auto slash = proposed.rfind('/');
+  const auto name = slash == std::string_view::npos ? proposed : proposed.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string folder(save_dialog);
+  if (!folder.ends_with('/')) folder += '/';
+  return folder + std::string(name);
 }
 
 std::optional<nlohmann::json> service_override(std::string_view origin) {

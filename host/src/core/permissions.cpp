@@ -28,7 +28,8 @@ const std::vector<FacilityOps>& grant() {
       FacilityOps{"deep-link", Scope::none, {"get_current"}},
       FacilityOps{"dialog", Scope::none, {"save"}},
       FacilityOps{"event", Scope::none, {"emit", "emit_to", "listen", "unlisten"}},
-      FacilityOps{"fs", Scope::none, {"open", "write", "write_file"}},
+      // download: the host fetches an allowed address straight into a path picked in the save dialog.
+      FacilityOps{"fs", Scope::none, {"open", "write", "write_file", "download"}},
       FacilityOps{"http", Scope::http, {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}},
       FacilityOps{"image", Scope::none, {"new", "from_bytes", "from_path", "rgba", "size"}},
       FacilityOps{"menu",

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "core/permissions.hpp"
 #include "platform/gtk/facility_args.hpp"
@@ -33,7 +34,7 @@ Facilities::Facilities(Platform& platform, GtkWindow* window, WebKitWebView* vie
       window_(window),
       args_(args),
       page_view_(view),
-      saved_files_(window),
+      saved_files_(window, args.save_dialog),
       http_(http_limits(args)) {}
 
 void Facilities::register_with(IpcRouter& router) {
@@ -75,9 +76,29 @@ void Facilities::serve(WebKitURISchemeRequest* request, const HostRoute& route) 
     http_.push_body(request, arg("rid"), seq, arg("last") == "1");
   } else if (route.operation == "fs|write_file") {
     saved_files_.write(request, arg("path"));
+  } else if (route.operation == "fs|download") {
+    download(request, arg("url"), arg("path"), arg("rid"));
   } else {
     copy_picture(request);
   }
+}
+
+void Facilities::download(WebKitURISchemeRequest* request, const std::string& url, const std::string& path,
+                          const std::string& rid) {
+  // Not a GET: a picture or link in the page can never start one.
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::string_view(method) != "POST") return respond(request, 405, "a download is started by POST");
+  if (!saved_files_.picked(path)) return respond(request, 403, "only a path picked in the save dialog is writable");
+  if (!http_address_allowed(url)) return respond(request, 403, url + " is not allowed");
+  if (rid.empty() || rid.size() > 64) return respond(request, 400, "a download needs an id of at most 64 characters");
+  http_.download(request, url, rid, path,
+                 [platform = &platform_, alive = std::weak_ptr<bool>(alive_), rid](std::uint64_t received,
+                                                                                   std::optional<std::uint64_t> total) {
+                   if (!alive.lock()) return;
+                   const nlohmann::json payload{
+                       {"rid", rid}, {"received", received}, {"total", total ? nlohmann::json(*total) : nullptr}};
+                   platform->emit_event("download-progress", payload.dump());
+                 });
 }
 
 void Host::register_facilities() {

@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "core/host_routes.hpp"
 #include "core/ipc.hpp"
@@ -42,13 +44,16 @@ class PageView {
 // The save dialog, and writing bytes to a path the member picked in it (saved_files.cpp).
 class SavedFiles {
  public:
-  explicit SavedFiles(GtkWindow* window) : window_(window) {}
+  // `scripted`: under automation, how the dialog answers without showing (LaunchArgs::save_dialog).
+  SavedFiles(GtkWindow* window, std::string scripted) : window_(window), scripted_(std::move(scripted)) {}
   void register_with(IpcRouter& router);
   // The host route /.host/fs/write_file: the body streamed to the picked path.
   void write(WebKitURISchemeRequest* request, const std::string& path);
+  bool picked(const std::string& path) const { return picked_.contains(path); }
 
  private:
   GtkWindow* window_;
+  std::string scripted_;
   std::set<std::string> picked_;  // writable: picked by the member in the save dialog
 };
 
@@ -62,12 +67,17 @@ class Facilities {
   void serve(WebKitURISchemeRequest* request, const HostRoute& route);
 
  private:
+  // The host route /.host/fs/download: an allowed address fetched into a picked path.
+  void download(WebKitURISchemeRequest* request, const std::string& url, const std::string& path,
+                const std::string& rid);
+
   Platform& platform_;
   GtkWindow* window_;
   const LaunchArgs& args_;
   PageView page_view_;
   SavedFiles saved_files_;
   HttpProxy http_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // progress reports check it on arrival
 };
 
 }  // namespace quillmere::gtk

@@ -11,10 +11,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
+#include "core/download.hpp"
 #include "core/host_routes.hpp"
 #include "core/permissions.hpp"
 #include "core/redirects.hpp"
@@ -59,6 +62,34 @@ void answer_pieces(std::vector<HttpProxy::Piece> pieces, int status, std::string
   });
 }
 
+// A file the member picked, and the hidden file it is written to until whole.
+struct Download {
+  std::string target, temp;
+  int fd = -1;
+  DownloadProgress progress;
+  HttpProxy::DownloadReport report;
+  std::string content_type;
+
+  // Whatever is left when the transfer goes, the program ending included, is removed.
+  ~Download() { discard(); }
+  void discard() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!temp.empty()) ::unlink(temp.c_str());
+    temp.clear();
+  }
+};
+
+std::string random_token() {
+  std::random_device device;
+  std::uniform_int_distribution<unsigned> digit(0, 15);
+  std::string token(16, '0');
+  for (auto& c : token) c = "0123456789abcdef"[digit(device)];
+  return token;
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
 }  // namespace
 
 struct HttpProxy::Transfer : std::enable_shared_from_this<HttpProxy::Transfer> {
@@ -97,7 +128,8 @@ struct HttpProxy::Transfer : std::enable_shared_from_this<HttpProxy::Transfer> {
   std::shared_ptr<ResponseOutcome> outcome;
   std::string unsent;  // bytes curl gave that the socket did not take yet
   bool recv_paused = false;
-  bool draining = false;  // curl is done; `unsent` still has to reach the page
+  bool draining = false;               // curl is done; `unsent` still has to reach the page
+  std::unique_ptr<Download> download;  // written to a file instead of handed to the page
 
   ~Transfer() {
     release(piece);
@@ -127,6 +159,10 @@ class HttpWorker {
   void close_response(Transfer& t, ResponseOutcome::State state);
   void fail(Transfer& t, const std::string& text);
   void end(Transfer& t);
+  bool open_download(Transfer& t);
+  size_t write_download(Transfer& t, const char* data, size_t n);
+  void report(Transfer& t);
+  void complete_download(Transfer& t);
 
   static size_t on_header(char* data, size_t size, size_t count, void* user);
   static size_t on_body(char* data, size_t size, size_t count, void* user);
@@ -212,6 +248,7 @@ void HttpWorker::run() {
 void HttpWorker::admit(const std::shared_ptr<Transfer>& t) {
   active_.push_back(t);
   t->worker = this;
+  if (t->download && !open_download(*t)) return fail(*t, "could not create the file");
   if (t->whole_body) {
     // The bytes the request really holds; a length the page states is never trusted for them.
     char buffer[65536];
@@ -245,7 +282,8 @@ bool HttpWorker::configure(Transfer& t) {
   curl().curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(proxy_.limits_.connect.count()));
   curl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(proxy_.limits_.stall.count()));
-  curl().curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  // A saved file is the stored bytes, as their length announces them: never decoded on the way.
+  curl().curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, t.download ? nullptr : "");
   curl().curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error);
   curl().curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl().curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
@@ -341,6 +379,7 @@ void HttpWorker::done(Transfer& t, CURLcode result) {
     if (text.empty()) text = t.cancelled ? "aborted" : (*t.error ? t.error : curl().curl_easy_strerror(result));
     return fail(t, text);
   }
+  if (t.download) return complete_download(t);
   if (!t.answered && !answer(t)) return fail(t, "no socket for the response");
   if (!t.unsent.empty()) {
     t.draining = true;
@@ -390,6 +429,15 @@ void HttpWorker::close_response(Transfer& t, ResponseOutcome::State state) {
 
 void HttpWorker::fail(Transfer& t, const std::string& text) {
   if (t.easy) curl().curl_multi_remove_handle(multi_, t.easy);
+  if (t.download) {
+    t.download->discard();
+    t.answered = true;
+    run_on_main([request = std::exchange(t.request, nullptr), text] {
+      respond(request, 502, text);
+      g_object_unref(request);
+    });
+    return end(t);
+  }
   if (t.answered) return close_response(t, ResponseOutcome::failed);
   t.answered = true;
   run_on_main([request = std::exchange(t.request, nullptr), text] {
@@ -429,6 +477,14 @@ size_t HttpWorker::on_header(char* data, size_t size, size_t count, void* user) 
     t.headers_done = true;
     // A redirect's own body is not the page's answer.
     t.discard_body = is_redirect(t.status);
+    if (t.download && t.status >= 200 && !t.discard_body) {
+      // Refused before a byte is written: an error page is not the file, nor is one too large.
+      if (!is_success(t.status)) t.failure = "HTTP " + std::to_string(t.status);
+      if (t.failure.empty()) t.failure = t.download->progress.announce(content_length(t.response_headers));
+      if (!t.failure.empty()) return 0;
+      for (const auto& [name, value] : t.response_headers)
+        if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0) t.download->content_type = value;
+    }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     auto value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -442,6 +498,7 @@ size_t HttpWorker::on_body(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   if (t.cancelled) return 0;
   if (t.discard_body) return n;
+  if (t.download) return t.worker->write_download(t, data, n);
   if (!t.answered && !t.worker->answer(t)) return 0;
   if (!t.unsent.empty()) {
     // The page is behind: curl keeps this data until the socket drains.
@@ -521,6 +578,59 @@ size_t HttpWorker::on_read(char* buffer, size_t size, size_t count, void* user) 
   }
 }
 
+bool HttpWorker::open_download(Transfer& t) {
+  auto& d = *t.download;
+  d.temp = download_temp_path(d.target, random_token());
+  if (d.temp.empty()) return false;
+  d.fd = ::open(d.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (d.fd < 0) {
+    d.temp.clear();  // not ours: another file by that name is never removed
+    return false;
+  }
+  return true;
+}
+
+size_t HttpWorker::write_download(Transfer& t, const char* data, size_t n) {
+  auto& d = *t.download;
+  if (t.failure = d.progress.add(n); !t.failure.empty()) return 0;
+  for (size_t done = 0; done < n;) {
+    const auto written = ::write(d.fd, data + done, n - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      t.failure = std::string("could not write the file: ") + std::strerror(written < 0 ? errno : ENOSPC);
+      return 0;
+    }
+    done += static_cast<size_t>(written);
+  }
+  if (d.progress.report_due(Clock::now())) report(t);
+  return n;
+}
+
+void HttpWorker::report(Transfer& t) {
+  if (!t.download->report) return;
+  run_on_main([report = t.download->report, received = t.download->progress.received(),
+               total = t.download->progress.total()] { report(received, total); });
+}
+
+void HttpWorker::complete_download(Transfer& t) {
+  auto& d = *t.download;
+  std::string error = is_success(t.status) ? d.progress.finish() : "HTTP " + std::to_string(t.status);
+  if (error.empty() && ::close(std::exchange(d.fd, -1)) != 0) error = "could not write the file";
+  if (error.empty() && ::rename(d.temp.c_str(), d.target.c_str()) != 0)
+    error = std::string("could not write the file: ") + std::strerror(errno);
+  if (!error.empty()) return fail(t, error);
+  d.temp.clear();
+  report(t);
+  const auto body = nlohmann::json{{"bytes", d.progress.received()}, {"contentType", d.content_type}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  t.answered = true;
+  run_on_main([request = std::exchange(t.request, nullptr), body] {
+    respond(request, 200, "application/json", body);
+    g_object_unref(request);
+  });
+  end(t);
+}
+
 HttpProxy::HttpProxy(Limits limits) : limits_(limits), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 HttpProxy::~HttpProxy() {
@@ -555,15 +665,35 @@ void HttpProxy::start(WebKitURISchemeRequest* request, const std::string& url, c
     while (soup_message_headers_iter_next(&it, &name, &value))
       if (forward_request_header(name)) t->headers.push_back(std::string(name) + ": " + value);
   }
+  enqueue(std::move(t), request);
+}
+
+void HttpProxy::download(WebKitURISchemeRequest* request, const std::string& url, const std::string& rid,
+                         const std::string& path, DownloadReport report) {
+  auto t = std::make_shared<Transfer>();
+  t->url = url;
+  t->rid = rid;
+  t->method = "GET";
+  t->download = std::make_unique<Download>();
+  t->download->target = path;
+  t->download->report = std::move(report);
+  enqueue(std::move(t), request);
+}
+
+void HttpProxy::enqueue(std::shared_ptr<Transfer> t, WebKitURISchemeRequest* request) {
   {
     std::lock_guard lock(mutex_);
+    const auto& rid = t->rid;
     std::string refusal;
     if (in_flight_ >= limits_.active + limits_.queued) {
       refusal = "too many requests in progress";
     } else if (!rid.empty() && (by_rid_.contains(rid) || pieces_.is_open(rid))) {
       refusal = "a transfer with this id is already running";
     }
-    if (!refusal.empty()) return finish_request_with_error(request, refusal);
+    if (!refusal.empty()) {
+      if (t->download) return respond(request, 429, refusal);
+      return finish_request_with_error(request, refusal);
+    }
     t->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
     ++in_flight_;
     if (!rid.empty()) by_rid_[rid] = t;

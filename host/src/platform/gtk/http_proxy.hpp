@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,14 @@ class HttpProxy {
   // transfer has sent it, which paces the page; a piece no transfer claims is refused. Main thread.
   // `seq` numbers the piece within its body, so the page may keep several in flight.
   void push_body(WebKitURISchemeRequest* piece, const std::string& rid, std::optional<std::uint64_t> seq, bool last);
+  // Bytes of a download written so far, and the length its response announced. Main thread.
+  using DownloadReport = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
+  // GETs `url` (already checked against the address list) straight into `path` (already picked
+  // by the member): written under a temporary name beside it and renamed over it once whole,
+  // removed on any failure or cancel, so the path never holds part of a file. `request` is
+  // answered 200 with {"bytes", "contentType"} as JSON, or 502 with the reason. Main thread.
+  void download(WebKitURISchemeRequest* request, const std::string& url, const std::string& rid,
+                const std::string& path, DownloadReport report);
   // Stops a transfer the page aborted; unknown ids are ignored. Main thread.
   void cancel(const std::string& rid);
 
@@ -62,6 +71,8 @@ class HttpProxy {
  private:
   void run();
   void wake();
+  // Queues a transfer the caller filled in; false (and `request` answered) when refused.
+  void enqueue(std::shared_ptr<Transfer> t, WebKitURISchemeRequest* request);
 
   Limits limits_;
   int wake_fd_ = -1;  // an eventfd that wakes the worker

@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/launch_args.hpp"
 #include "platform/gtk/facilities.hpp"
 #include "platform/gtk/facility_args.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -13,6 +14,12 @@ namespace quillmere::gtk {
 
 void SavedFiles::register_with(IpcRouter& router) {
   router.add_facility("dialog|save", [this](const nlohmann::json& args, IpcReply reply) {
+    if (!scripted_.empty()) {
+      // Under automation only: answered as a member would, without a window to drive.
+      const auto path = scripted_save_path(scripted_, text_arg(args, "defaultPath"));
+      if (path) picked_.insert(*path);
+      return reply(IpcResult::success(path ? nlohmann::json(*path) : nlohmann::json(nullptr)));
+    }
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new("Save", window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
