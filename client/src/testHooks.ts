@@ -2,6 +2,7 @@
 
 import { InfiniteQueryObserver } from "@tanstack/react-query";
 import type { AppRouter } from "./app/routes";
+import { mountMentionTestbed } from "./chat/mentions/testbed";
 import { openConversation } from "./chat/timeline/openConversation";
 import { allGroups, conversationQuery, totalUnread } from "./chat/timeline/queries";
 import type { GroupsData } from "./chat/timeline/writes";
@@ -12,6 +13,7 @@ import * as bridge from "./desktop/bridge";
 import { queryClient } from "./foundation/api/queryClient";
 import { queryKeys } from "./foundation/api/queryKeys";
 import type { MeResult } from "./foundation/model/records";
+import { mountProfileTestbed } from "./foundation/profile/testbed";
 import { realtime } from "./foundation/realtime/connection";
 import { onGroupEvent } from "./foundation/realtime/events";
 import { status } from "./foundation/realtime/status";
@@ -55,6 +57,8 @@ export function installTestHooks(router: AppRouter): void {
         openConversation,
       }),
       uploads: Object.freeze({ uploadFile, ...pictures, ...video }),
+      /** Shared pieces mounted alone over the page: a field with its mention picker, profile card openers. */
+      pieces: Object.freeze({ mountMentionTestbed, mountProfileTestbed }),
       realtime: Object.freeze({
         state: () => realtime.peek()?.state() ?? null,
         socketId: () => realtime.peek()?.socketId() ?? null,

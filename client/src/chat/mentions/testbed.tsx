@@ -1,6 +1,9 @@
+import { QueryClientProvider } from "@tanstack/react-query";
 import { useRef, useState } from "react";
+import { createRoot } from "react-dom/client";
+import { queryClient } from "../../foundation/api/queryClient";
 import type { MentionableUser } from "../model/records";
-import { MentionPicker, type MentionSource } from "./MentionPicker";
+import { groupMentionSource, MentionPicker, type MentionSource } from "./MentionPicker";
 import { useMentionField } from "./useMentionField";
 
 export interface MentionTestbedProps {
@@ -55,4 +58,28 @@ export function MentionTestbed({
       />
     </div>
   );
+}
+
+/**
+ * Mounts a field with a group's mention picker over the page, as a composer at the window's
+ * bottom would hold it; answers the unmount.
+ */
+export function mountMentionTestbed(groupId: number, placement: "above" | "below" = "above"): () => void {
+  const host = document.createElement("div");
+  host.className = "qm-testbed";
+  host.style.cssText = `position:fixed;inset:0;z-index:800;background:var(--qm-bg);display:flex;flex-direction:column;justify-content:${placement === "above" ? "flex-end" : "flex-start"};padding:24px;`;
+  document.body.append(host);
+  const root = createRoot(host);
+  const { source, sourceKey } = groupMentionSource(groupId);
+  root.render(
+    <QueryClientProvider client={queryClient}>
+      <div style={{ width: 420 }}>
+        <MentionTestbed source={source} sourceKey={sourceKey} placement={placement} />
+      </div>
+    </QueryClientProvider>,
+  );
+  return () => {
+    root.unmount();
+    host.remove();
+  };
 }
