@@ -67,6 +67,20 @@ export function buildApp(svc: Service): Hono {
         if (rule.remaining === 0) controls.failures.splice(controls.failures.indexOf(rule), 1);
         return failure(c, rule.status as 500, rule.message);
       }
+      const hold = controls.holds.find((h) => (!h.method || h.method === c.req.method) && h.pattern.test(c.req.path));
+      if (hold) {
+        hold.caught++;
+        await new Promise<void>((release) => {
+          const letGo = () => {
+            hold.waiting.delete(letGo);
+            release();
+          };
+          hold.waiting.add(letGo);
+          c.req.raw.signal.addEventListener('abort', letGo, { once: true });
+        });
+        // The request was never handled: nothing of it is stored.
+        return failure(c, 503, 'Held by a test and let go unanswered.');
+      }
       return next();
     });
   }

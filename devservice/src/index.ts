@@ -61,7 +61,7 @@ export async function startDevService(options: ServiceOptions = {}): Promise<Run
     storageDir,
     updatesDir: options.updatesDir ? resolve(options.updatesDir) : null,
     webDir: options.webDir ? resolve(options.webDir) : existsSync(join(defaultWeb, 'index.html')) ? defaultWeb : null,
-    testControls: options.testControls ? { latencyMs: 0, failures: [] } : null,
+    testControls: options.testControls ? { latencyMs: 0, failures: [], holds: [] } : null,
     log,
   };
 

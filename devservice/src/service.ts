@@ -17,6 +17,18 @@ export class Clock {
 export interface TestControls {
   latencyMs: number;
   failures: { method: string | null; pattern: RegExp; source: string; status: number; remaining: number; message: string }[];
+  /** Requests that match wait, unanswered and never handled, until their hold is lifted. */
+  holds: HeldRequests[];
+}
+
+export interface HeldRequests {
+  method: string | null;
+  pattern: RegExp;
+  source: string;
+  /** Lets each waiting request go. */
+  waiting: Set<() => void>;
+  /** How many requests this hold has caught. */
+  caught: number;
 }
 
 /** Everything the route handlers share. */

@@ -2,7 +2,7 @@ import type { Hono } from 'hono';
 import { HttpError, ok } from '../http/envelope.ts';
 import { BODY_LIMITS, bodyFields, Fields, queryFields, readJsonObject, readRawBody } from '../http/input.ts';
 import { issueToken } from '../http/auth.ts';
-import { randomToken, sha256, type Service } from '../service.ts';
+import { type HeldRequests, randomToken, sha256, type Service, type TestControls } from '../service.ts';
 import { createUser, EMAIL_PATTERN, meResult } from './accounts.ts';
 import { currentUserJson, type UserRow } from '../records.ts';
 import { groupChannel } from './chat.ts';
@@ -85,6 +85,24 @@ ${items || '<tr><td colspan="5">No links yet. Request one from the sign-in scree
 
 const AS_METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE'];
 
+/** A path with "*" for one segment and "**" for any rest of it. */
+function pathPattern(path: string): { source: string; pattern: RegExp } {
+  const source = path.replace(/^\/?/, '/');
+  const pattern = new RegExp(
+    '^' + source.split(/(\*\*|\*)/).map((part) => (part === '**' ? '.*' : part === '*' ? '[^/]+' : part.replace(/[.+?^${}()|[\]\\]/g, '\\$&'))).join('') + '$',
+  );
+  return { source, pattern };
+}
+
+/** The messages members post to chat groups. */
+const CHAT_POSTS = { path: '/api/chat-groups/*/messages', method: 'POST' };
+
+/** Lets every request a hold caught go, unanswered, and drops the hold. */
+function lift(controls: TestControls, hold: HeldRequests): void {
+  controls.holds.splice(controls.holds.indexOf(hold), 1);
+  for (const letGo of [...hold.waiting]) letGo();
+}
+
 /** Switches for tests: only present when the service was started with test controls. */
 export function registerTestControls(app: Hono, svc: Service): void {
   const controls = svc.testControls!;
@@ -105,18 +123,42 @@ export function registerTestControls(app: Hono, svc: Service): void {
     const count = f.int('count', { min: 1, max: 1000 }) ?? 1;
     const message = f.str('message', { max: 300 }) ?? 'Simulated failure.';
     f.done();
-    // "*" stands for one path segment, "**" for any rest of the path.
-    const source = path.replace(/^\/?/, '/');
-    const pattern = new RegExp(
-      '^' + source.split(/(\*\*|\*)/).map((part) => (part === '**' ? '.*' : part === '*' ? '[^/]+' : part.replace(/[.+?^${}()|[\]\\]/g, '\\$&'))).join('') + '$',
-    );
+    const { source, pattern } = pathPattern(path);
     controls.failures.push({ method, pattern, source, status, remaining: count, message });
     return ok(c, { path: source, method, status, count });
   });
 
+  /**
+   * Holds requests without handling or answering them, as a service that took a request and
+   * went quiet: { path (as for /dev/test/fail) or chat_posts: true, method, on }. Lifting a hold
+   * lets the held requests go with a 503; none of them is ever stored. GET tells what is held.
+   */
+  app.post('/dev/test/hold', async (c) => {
+    const f = await bodyFields(c);
+    const chatPosts = f.flag('chat_posts') ?? false;
+    const path = f.str('path', { required: !chatPosts, max: 300 });
+    const method = f.str('method', { max: 10 })?.toUpperCase() ?? null;
+    const on = f.flag('on') ?? true;
+    f.done();
+    const { source, pattern } = pathPattern(chatPosts ? CHAT_POSTS.path : path!);
+    const wanted = chatPosts ? CHAT_POSTS.method : method;
+    const existing = controls.holds.find((h) => h.source === source && h.method === wanted);
+    if (on && !existing) controls.holds.push({ method: wanted, pattern, source, waiting: new Set(), caught: 0 });
+    if (!on && existing) lift(controls, existing);
+    return ok(c, { path: source, method: wanted, on });
+  });
+
+  app.get('/dev/test/hold', (c) =>
+    ok(
+      c,
+      controls.holds.map((h) => ({ path: h.source, method: h.method, waiting: h.waiting.size, caught: h.caught })),
+    ),
+  );
+
   app.post('/dev/test/reset', (c) => {
     controls.latencyMs = 0;
     controls.failures.length = 0;
+    for (const hold of [...controls.holds]) lift(controls, hold);
     svc.realtime.refuseCode = null;
     svc.clock.offsetMs = 0;
     return ok(c, null);
