@@ -70,7 +70,7 @@ describe("confirmed subscriptions", () => {
   it("reload the group lists once and each confirmed group's conversation, after the batch", async () => {
     vi.useFakeTimers();
     try {
-      const invalidateQueries = vi.fn(async () => {});
+      const invalidateQueries = vi.fn(async (_filter: unknown) => {});
       const bind = createSubscribedRefresh({ invalidateQueries });
       const confirm: Array<() => void> = [];
       for (const id of [3, 4, 5])
