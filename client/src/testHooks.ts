@@ -3,6 +3,7 @@
 import { InfiniteQueryObserver } from "@tanstack/react-query";
 import type { AppRouter } from "./app/routes";
 import { mountMentionTestbed } from "./chat/mentions/testbed";
+import { outbox } from "./chat/outbox/instance";
 import { openConversation } from "./chat/timeline/openConversation";
 import { allGroups, conversationQuery, totalUnread } from "./chat/timeline/queries";
 import type { GroupsData } from "./chat/timeline/writes";
@@ -59,6 +60,13 @@ export function installTestHooks(router: AppRouter): void {
       uploads: Object.freeze({ uploadFile, ...pictures, ...video }),
       /** Shared pieces mounted alone over the page: a field with its mention picker, profile card openers. */
       pieces: Object.freeze({ mountMentionTestbed, mountProfileTestbed }),
+      outbox: Object.freeze({
+        sendText: (groupId: number, text: string) => outbox.sendText(groupId, text),
+        retry: (id: string) => outbox.retry(id),
+        /** Each entry's id, kind, status and error. */
+        entries: () => outbox.entries().map(({ id, kind, status, error }) => ({ id, kind, status, error })),
+        busy: () => outbox.busy(),
+      }),
       realtime: Object.freeze({
         state: () => realtime.peek()?.state() ?? null,
         socketId: () => realtime.peek()?.socketId() ?? null,
