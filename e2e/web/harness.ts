@@ -4,7 +4,7 @@
 // page learns the API and socket addresses through the config seam the client reads at load
 // (`__quillmereServiceConfig`), set before any script runs.
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { createServer, type Server } from "node:http";
+import { createServer, request, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -37,10 +37,30 @@ const types: Record<string, string> = {
   ".json": "application/json",
 };
 
+export interface WebBuildServer {
+  origin: string;
+  /** Passes /storage/ (uploads and media, addressed at this public origin) on to that port. */
+  forwardStorageTo(port: number): void;
+  close(): Promise<void>;
+}
+
 /** The web build with its index page for every other path, as a web host would serve it. */
-export async function serveWebBuild(): Promise<{ origin: string; close(): Promise<void> }> {
+export async function serveWebBuild(): Promise<WebBuildServer> {
   const root = resolve(clientDist);
+  let storagePort: number | null = null;
   const server: Server = createServer((req, res) => {
+    if (storagePort !== null && req.url?.startsWith("/storage/")) {
+      const upstream = request(
+        { host: "127.0.0.1", port: storagePort, method: req.method, path: req.url, headers: req.headers },
+        (answer) => {
+          res.writeHead(answer.statusCode ?? 502, answer.headers);
+          answer.pipe(res);
+        },
+      );
+      upstream.on("error", () => res.writeHead(502).end());
+      req.pipe(upstream);
+      return;
+    }
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
     let file = resolve(root, `.${path}`);
     if (!file.startsWith(`${root}/`) || !existsSync(file) || !statSync(file).isFile()) file = join(root, "index.html");
@@ -52,6 +72,9 @@ export async function serveWebBuild(): Promise<{ origin: string; close(): Promis
   const { port } = server.address() as AddressInfo;
   return {
     origin: `http://127.0.0.1:${port}`,
+    forwardStorageTo: (to) => {
+      storagePort = to;
+    },
     close: () =>
       new Promise<void>((r) => {
         server.close(() => r());
@@ -78,6 +101,7 @@ export async function startWeb(options: WebOptions = {}): Promise<WebRun> {
     publicUrl: web.origin,
     log: () => {},
   });
+  web.forwardStorageTo(dev.port);
   const profile = mkdtempSync(join(tmpdir(), "quillmere-web-"));
   let context: BrowserContext;
   try {
