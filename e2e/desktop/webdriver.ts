@@ -85,6 +85,11 @@ export class WebDriverSession {
     );
   }
 
+  /** The window's page as a PNG. */
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from((await this.call("GET", "/screenshot")) as string, "base64");
+  }
+
   currentUrl(): Promise<string> {
     return this.call("GET", "/url") as Promise<string>;
   }
