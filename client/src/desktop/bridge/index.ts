@@ -3,6 +3,7 @@
 import { openableAddress } from "./addresses";
 import { updateTaskbarBadge, wholeCount } from "./badge";
 import { invoke, isDesktop } from "./channel";
+import { listenHost } from "./events";
 import { desktopFetch, hostUrl } from "./hostFetch";
 import { type AppearanceMode, hostPaths, type UnreadGroup } from "./protocol";
 
@@ -196,6 +197,56 @@ export async function writeFileBytes(
     body: (await asBytes(bytes)) as BodyInit,
   });
   await failOnStatus(response);
+}
+
+export interface DownloadProgress {
+  received: number;
+  /** As the response announced it; null when it did not. */
+  total: number | null;
+}
+
+export interface DownloadOptions {
+  onProgress?: (progress: DownloadProgress) => void;
+  /** Stops the transfer; the host removes what it wrote. */
+  signal?: AbortSignal;
+}
+
+/**
+ * Has the host fetch `url` straight into `path`, a path the member chose in the save dialog: the
+ * bytes never pass through the page, and the path holds the whole file or nothing. Answers the
+ * size written; rejects with the host's reason.
+ */
+export async function downloadToFile(
+  url: string,
+  path: string,
+  { onProgress, signal }: DownloadOptions = {},
+): Promise<{ bytes: number; contentType: string }> {
+  if (!isDesktop) throw desktopOnly("Saving a file through the host");
+  signal?.throwIfAborted();
+  const rid = globalThis.crypto.randomUUID();
+  const stopListening = onProgress
+    ? await listenHost("download-progress", (e) => {
+        if (e.payload?.rid === rid) onProgress({ received: e.payload.received, total: e.payload.total });
+      })
+    : null;
+  const cancel = () => {
+    invoke("plugin:http|fetch_cancel", { rid }).catch(ignore);
+  };
+  signal?.addEventListener("abort", cancel, { once: true });
+  try {
+    const response = await globalThis.fetch(hostUrl(hostPaths.download, { url, path, rid }), {
+      method: "POST",
+    });
+    await failOnStatus(response);
+    const answer = (await response.json()) as { bytes?: unknown; contentType?: unknown };
+    return {
+      bytes: typeof answer.bytes === "number" ? answer.bytes : 0,
+      contentType: typeof answer.contentType === "string" ? answer.contentType : "",
+    };
+  } finally {
+    signal?.removeEventListener("abort", cancel);
+    stopListening?.();
+  }
 }
 
 export async function copyImageBytes(png: Blob | ArrayBuffer | ArrayBufferView): Promise<void> {

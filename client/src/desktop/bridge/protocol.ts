@@ -61,6 +61,8 @@ export interface HostEvents {
   "quit-requested": null;
   /** Links opened after start, from a second launch. */
   "deep-link": string[];
+  /** Bytes of a download to a saved file written so far; `total` as its response announced it. */
+  "download-progress": { rid: string; received: number; total: number | null };
 }
 
 export type HostEventName = keyof HostEvents;
@@ -83,6 +85,12 @@ export const hostPaths = {
   httpBody: "/.host/http/body",
   /** POST the bytes to write; `?path=` a path the member chose in the save dialog. */
   writeFile: "/.host/fs/write_file",
+  /**
+   * POST (no body) to have the host fetch `?url=` (an address HTTP may reach) straight into `path=`
+   * (a path the member chose in the save dialog); `rid=` names it for progress and cancel.
+   * Answers JSON `{ bytes, contentType }`, or an error status with the reason as text.
+   */
+  download: "/.host/fs/download",
   /** POST PNG bytes to put on the clipboard. */
   clipboardImage: "/.host/clipboard/write_image",
 } as const;
