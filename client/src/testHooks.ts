@@ -13,6 +13,8 @@ import * as video from "./chat/uploads/video";
 import * as bridge from "./desktop/bridge";
 import { queryClient } from "./foundation/api/queryClient";
 import { queryKeys } from "./foundation/api/queryKeys";
+import { copyImage, copyText, saveMedia } from "./foundation/media/media";
+import { openMediaViewer } from "./foundation/media/openMediaViewer";
 import type { MeResult } from "./foundation/model/records";
 import { mountProfileTestbed } from "./foundation/profile/testbed";
 import { realtime } from "./foundation/realtime/connection";
@@ -58,6 +60,7 @@ export function installTestHooks(router: AppRouter): void {
         openConversation,
       }),
       uploads: Object.freeze({ uploadFile, ...pictures, ...video }),
+      media: Object.freeze({ openViewer: openMediaViewer, saveMedia, copyImage, copyText }),
       /** Shared pieces mounted alone over the page: a field with its mention picker, profile card openers. */
       pieces: Object.freeze({ mountMentionTestbed, mountProfileTestbed }),
       outbox: Object.freeze({
