@@ -1,0 +1,554 @@
+import {
+  type CSSProperties,
+  type MouseEvent,
+  memo,
+  type ReactNode,
+  useLayoutEffect,
+  useRef,
+  useState,
+} from "react";
+import { openExternal } from "../../desktop/bridge";
+import { moreMenuAnchor } from "../../foundation/ui/ContextMenu";
+import { Avatar, MemberName } from "../../foundation/ui/elements";
+import { mentionsMe } from "../model/mentions";
+import { myReaction } from "../model/reactions";
+import { type ChatMessage, type LinkPreview, messageKind, type ReplySnapshot } from "../model/records";
+import { formatDuration, replySnippet } from "../model/texts";
+import { RichText } from "../text/RichText";
+import { useRowsEnv } from "./env";
+import { clockTime, fullTime } from "./format";
+import { mediaBox, quotedSender, type Row, reactionLabel, reactionTitle, webAddress } from "./layout";
+
+export interface MessageRowProps {
+  row: Row;
+  highlighted?: boolean;
+}
+
+const ownMention: CSSProperties = { color: "inherit", textDecoration: "underline" };
+
+/** One message: its bubble with everything in it, the chips under it and the actions beside it. */
+export const MessageRow = memo(function MessageRow({ row, highlighted = false }: MessageRowProps) {
+  const env = useRowsEnv();
+  const { message, mine, first, last } = row;
+  const kind = messageKind(message);
+  const deleted = kind === "deleted";
+  const sender = message.user;
+  const partner = !mine && sender.is_partner === true;
+  const ringed = !mine && !deleted && mentionsMe(message.content, env.myId);
+  const reactions = deleted ? [] : message.reactions;
+
+  function onContextMenu(e: MouseEvent) {
+    if (deleted) return;
+    // Selected text gets the system's own menu, with its copy.
+    const selection = window.getSelection();
+    if (selection && !selection.isCollapsed && selection.toString().trim() !== "") return;
+    e.preventDefault();
+    env.openMenu(message, mine, { x: e.clientX, y: e.clientY });
+  }
+
+  const classes = [
+    "qm-row",
+    mine ? "qm-row-mine" : "qm-row-theirs",
+    first && "qm-row-first",
+    last && "qm-row-last",
+    reactions.length > 0 && "qm-row-reacted",
+    highlighted && "qm-row-highlight",
+  ]
+    .filter(Boolean)
+    .join(" ");
+  const bubbleClasses = [
+    "qm-bubble",
+    mine ? "qm-bubble-mine" : partner ? "qm-bubble-partner" : "qm-bubble-theirs",
+    ringed && "qm-bubble-mentions-me",
+    (kind === "image" || kind === "video") && message.media_url && "qm-bubble-media",
+  ]
+    .filter(Boolean)
+    .join(" ");
+
+  const name = sender.name?.trim() ? sender.name : null;
+  return (
+    // biome-ignore lint/a11y/noStaticElementInteractions: the right click is the pointer's way to the menu; "Message actions" is the keyboard's.
+    <div id={`message-${message.id}`} className={classes} onContextMenu={onContextMenu}>
+      {!mine && first && (
+        <div className="qm-row-sender">
+          <button
+            type="button"
+            className="qm-row-sender-name"
+            aria-haspopup="dialog"
+            onClick={(e) => env.actions.openProfile(sender, e.currentTarget)}
+          >
+            <MemberName name={name} hasCrestPass={sender.has_crest_pass} />
+          </button>
+          {sender.is_partner && <span className="qm-partner-tag">Partner</span>}
+        </div>
+      )}
+      <div className="qm-row-line">
+        {!mine && (
+          <div className="qm-row-avatar">
+            {last && (
+              <button
+                type="button"
+                className="qm-row-avatar-button"
+                aria-label={name ? `View ${name}'s profile` : "View member's profile"}
+                aria-haspopup="dialog"
+                onClick={(e) => env.actions.openProfile(sender, e.currentTarget)}
+              >
+                <Avatar src={sender.profile_image_url} name={name} size="sm" />
+              </button>
+            )}
+          </div>
+        )}
+        <div className="qm-row-column">
+          <div className={bubbleClasses}>
+            <BubbleContent message={message} mine={mine} />
+          </div>
+          {reactions.length > 0 && <ReactionChips message={message} />}
+        </div>
+        {!deleted && (
+          <div className="qm-row-actions">
+            <button
+              type="button"
+              className="qm-row-action"
+              aria-label="React"
+              title="React"
+              onClick={(e) => env.openPicker(message, e.currentTarget)}
+            >
+              <SmileIcon />
+            </button>
+            <button
+              type="button"
+              className="qm-row-action"
+              aria-label="Reply"
+              title="Reply"
+              onClick={() => env.actions.reply(message)}
+            >
+              <ReplyIcon />
+            </button>
+            <button
+              type="button"
+              className="qm-row-action"
+              aria-label="Message actions"
+              title="Message actions"
+              aria-haspopup="menu"
+              onClick={(e) => env.openMenu(message, mine, moreMenuAnchor(e.currentTarget))}
+            >
+              <DotsIcon />
+            </button>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}, sameRow);
+
+function sameRow(a: MessageRowProps, b: MessageRowProps): boolean {
+  return (
+    a.highlighted === b.highlighted &&
+    a.row.message === b.row.message &&
+    a.row.mine === b.row.mine &&
+    a.row.first === b.row.first &&
+    a.row.last === b.row.last
+  );
+}
+
+function BubbleContent({ message, mine }: { message: ChatMessage; mine: boolean }) {
+  const env = useRowsEnv();
+  const kind = messageKind(message);
+  if (kind === "deleted") {
+    return (
+      <p className="qm-msg-note">
+        <CrossedCircleIcon />
+        <em>This message was deleted</em>
+        <TimeStamp message={message} />
+      </p>
+    );
+  }
+  if (kind === "unsupported") {
+    return (
+      <p className="qm-msg-note">
+        <em>Unsupported message — update the app to see it.</em>
+        <TimeStamp message={message} />
+      </p>
+    );
+  }
+  if (kind === "audio") {
+    const trailing = <TimeStamp message={message} />;
+    return (
+      <>
+        {message.reply_to && <ReplyQuote quote={message.reply_to} />}
+        {env.actions.voiceNote ? (
+          env.actions.voiceNote(message, trailing)
+        ) : (
+          <StillVoiceNote message={message} trailing={trailing} />
+        )}
+      </>
+    );
+  }
+  const hasMedia = (kind === "image" || kind === "video") && Boolean(message.media_url);
+  const hasText = Boolean(message.content) || kind === "text";
+  const preview = !hasMedia ? usablePreview(message.link_preview) : null;
+  return (
+    <>
+      {message.reply_to && <ReplyQuote quote={message.reply_to} />}
+      {hasMedia && <MessageMedia message={message} stamp={!message.content} />}
+      {hasText && <MessageText message={message} mine={mine} />}
+      {preview && <LinkPreviewCard preview={preview.card} url={preview.url} image={preview.image} />}
+    </>
+  );
+}
+
+function usablePreview(card: LinkPreview | null) {
+  if (!card) return null;
+  const url = webAddress(card.url);
+  return url ? { card, url, image: webAddress(card.image_url) } : null;
+}
+
+/** "Edited · " and the time; the whole titled with the full date and time. */
+export function TimeStamp({ message, className }: { message: ChatMessage; className?: string }) {
+  const edited = message.edited_at !== null && !message.is_deleted;
+  return (
+    <span
+      className={["qm-msg-time", className].filter(Boolean).join(" ")}
+      title={fullTime(message.created_at)}
+    >
+      {edited && <span title={`Edited ${fullTime(message.edited_at)}`}>Edited · </span>}
+      {clockTime(message.created_at)}
+    </span>
+  );
+}
+
+function ReplyQuote({ quote }: { quote: ReplySnapshot }) {
+  const env = useRowsEnv();
+  const who = quotedSender(quote.user, env.myId);
+  const snippet = replySnippet(quote);
+  const named = quote.user?.name?.trim() ? quote.user.name : "a message";
+  const thumb = quote.is_deleted
+    ? null
+    : quote.type === "image"
+      ? quote.media_url
+      : quote.type === "video"
+        ? quote.thumbnail_url
+        : null;
+  return (
+    <button
+      type="button"
+      className="qm-quote"
+      aria-label={`Replying to ${named}: ${snippet}. Show original`}
+      onClick={() => env.actions.jumpTo(quote.id)}
+    >
+      <span className="qm-quote-text">
+        <span className="qm-quote-sender">
+          {who.you ? (
+            "You"
+          ) : (
+            <MemberName name={who.shown} hasCrestPass={quote.user?.has_crest_pass ?? false} />
+          )}
+        </span>
+        <span
+          className={["qm-quote-snippet", quote.is_deleted && "qm-quote-deleted"].filter(Boolean).join(" ")}
+        >
+          {snippet}
+        </span>
+      </span>
+      {thumb && <img className="qm-quote-thumb" src={thumb} alt="" loading="lazy" width={44} height={44} />}
+    </button>
+  );
+}
+
+function MessageMedia({ message, stamp }: { message: ChatMessage; stamp: boolean }) {
+  const env = useRowsEnv();
+  const video = message.type === "video";
+  const box = mediaBox(message.width, message.height, video ? "video" : "image");
+  const duration = video ? formatDuration(message.duration_ms) : "";
+  const label = video ? (duration ? `Play video, ${duration}` : "Play video") : "Open image";
+  const style: CSSProperties =
+    box.width !== null
+      ? { width: box.width, height: box.height ?? undefined }
+      : { maxWidth: box.maxWidth, maxHeight: box.maxHeight };
+  const fill = box.width !== null ? "qm-media-fill" : "qm-media-natural";
+  return (
+    <button
+      type="button"
+      className="qm-media"
+      aria-label={label}
+      style={style}
+      onClick={() => env.actions.openMedia(message)}
+    >
+      {video ? (
+        message.thumbnail_url ? (
+          <img
+            className={fill}
+            src={message.thumbnail_url}
+            alt=""
+            loading="lazy"
+            style={box.width === null ? style : undefined}
+          />
+        ) : (
+          <video
+            className={fill}
+            src={message.media_url ?? undefined}
+            muted
+            preload="metadata"
+            playsInline
+            style={box.width === null ? style : undefined}
+          />
+        )
+      ) : (
+        <img
+          className={fill}
+          src={message.media_url ?? undefined}
+          alt=""
+          loading="lazy"
+          decoding="async"
+          style={box.width === null ? style : undefined}
+        />
+      )}
+      {video && (
+        <span className="qm-media-play" aria-hidden="true">
+          <PlayIcon />
+        </span>
+      )}
+      {video && duration && (
+        <span className="qm-media-duration" aria-hidden="true">
+          {duration}
+        </span>
+      )}
+      {stamp && <TimeStamp message={message} className="qm-msg-time-over" />}
+    </button>
+  );
+}
+
+const lineLimit = 20;
+
+/** Could the text pass 20 lines in a bubble? Only such texts are measured after drawing. */
+function mightBeLong(text: string): boolean {
+  let lines = 1;
+  for (let i = 0; i < text.length; i++) if (text.charCodeAt(i) === 10) lines++;
+  return lines + text.length / 28 > lineLimit - 2;
+}
+
+function MessageText({ message, mine }: { message: ChatMessage; mine: boolean }) {
+  const env = useRowsEnv();
+  const content = message.content ?? "";
+  const long = mightBeLong(content);
+  const [expanded, setExpanded] = useState(false);
+  const [cut, setCut] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+
+  // biome-ignore lint/correctness/useExhaustiveDependencies: a changed text (an edit) is measured again.
+  useLayoutEffect(() => {
+    if (!long || expanded || !box.current) {
+      setCut(false);
+      return;
+    }
+    setCut(box.current.scrollHeight > box.current.clientHeight + 1);
+  }, [long, expanded, content]);
+
+  const openLink = env.actions.openLink ?? openExternal;
+  return (
+    <div className="qm-msg-body">
+      <div
+        ref={box}
+        className={["qm-msg-text", long && !expanded && "qm-msg-text-clamped"].filter(Boolean).join(" ")}
+      >
+        <RichText content={content} mentionStyle={mine ? ownMention : undefined} openLink={openLink} />
+        {!cut && <TimeStamp message={message} className="qm-msg-time-inline" />}
+      </div>
+      {cut && (
+        <div className="qm-msg-more">
+          <button type="button" className="qm-msg-more-button" onClick={() => setExpanded(true)}>
+            Read more
+          </button>
+          <TimeStamp message={message} />
+        </div>
+      )}
+    </div>
+  );
+}
+
+function LinkPreviewCard({
+  preview,
+  url,
+  image,
+}: {
+  preview: LinkPreview;
+  url: string;
+  image: string | null;
+}) {
+  const env = useRowsEnv();
+  const [picture, setPicture] = useState<"wide" | "square" | "failed">("wide");
+  const open = (e: MouseEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    void Promise.resolve()
+      .then(() => (env.actions.openLink ?? openExternal)(url))
+      .catch(() => {});
+  };
+  const shown = image && picture !== "failed";
+  return (
+    <a
+      className={["qm-link-card", shown && picture === "square" && "qm-link-card-square"]
+        .filter(Boolean)
+        .join(" ")}
+      href={url}
+      title={url}
+      target="_blank"
+      rel="noopener noreferrer"
+      onClick={open}
+    >
+      {shown && (
+        <img
+          className="qm-link-card-image"
+          src={image}
+          alt=""
+          loading="lazy"
+          onLoad={(e) => {
+            const img = e.currentTarget;
+            if (img.naturalWidth < 1.3 * img.naturalHeight) setPicture("square");
+          }}
+          onError={() => setPicture("failed")}
+        />
+      )}
+      <span className="qm-link-card-text">
+        {preview.site_name && <span className="qm-link-card-site">{preview.site_name}</span>}
+        {preview.title && <span className="qm-link-card-title">{preview.title}</span>}
+        {preview.description && <span className="qm-link-card-description">{preview.description}</span>}
+      </span>
+    </a>
+  );
+}
+
+function ReactionChips({ message }: { message: ChatMessage }) {
+  const env = useRowsEnv();
+  const current = env.myId === null ? null : myReaction(message.reactions, env.myId);
+  return (
+    <div className="qm-chips">
+      {message.reactions.map((r) => {
+        const pressed = current === r.emoji;
+        return (
+          <button
+            key={r.emoji}
+            type="button"
+            className="qm-chip"
+            aria-pressed={pressed}
+            aria-label={reactionLabel(r, env.myId)}
+            title={reactionTitle(r, env.myId, env.names)}
+            onClick={() => env.actions.react(message, pressed ? null : r.emoji)}
+          >
+            <span aria-hidden="true">{r.emoji}</span>
+            {r.count > 1 && (
+              <span className="qm-chip-count" aria-hidden="true">
+                {r.count}
+              </span>
+            )}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+/** A voice note as a still picture: play mark, waveform, length. */
+export function StillVoiceNote({
+  message,
+  trailing,
+}: {
+  message: Pick<ChatMessage, "waveform" | "duration_ms">;
+  trailing?: ReactNode;
+}) {
+  return (
+    <div className="qm-voice">
+      <span className="qm-voice-play" aria-hidden="true">
+        <PlayIcon />
+      </span>
+      <Waveform levels={message.waveform ?? []} />
+      <span className="qm-voice-duration">{formatDuration(message.duration_ms)}</span>
+      {trailing}
+    </div>
+  );
+}
+
+export function Waveform({ levels }: { levels: readonly number[] }) {
+  // One path of bars, centred on the middle line: a voice note draws up to 64 of them.
+  const bars = levels.slice(0, 64);
+  const step = 4;
+  const d = bars
+    .map((level, i) => {
+      const h = Math.max(3, (Math.min(100, Math.max(0, level)) / 100) * 24);
+      return `M${i * step + 1} ${14 - h / 2}v${h}`;
+    })
+    .join("");
+  return (
+    <svg
+      className="qm-waveform"
+      viewBox={`0 0 ${Math.max(1, bars.length * step)} 28`}
+      preserveAspectRatio="none"
+      aria-hidden="true"
+    >
+      <path d={d} stroke="currentColor" strokeWidth="2" strokeLinecap="round" />
+    </svg>
+  );
+}
+
+function Icon({ children }: { children: ReactNode }) {
+  return (
+    <svg
+      viewBox="0 0 24 24"
+      width="16"
+      height="16"
+      aria-hidden="true"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="2"
+      strokeLinecap="round"
+      strokeLinejoin="round"
+    >
+      {children}
+    </svg>
+  );
+}
+
+export function PlayIcon() {
+  return (
+    <svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
+      <path d="M8 5.5v13l10.5-6.5z" fill="currentColor" />
+    </svg>
+  );
+}
+
+function CrossedCircleIcon() {
+  return (
+    <Icon>
+      <circle cx="12" cy="12" r="9" />
+      <path d="M5.6 5.6l12.8 12.8" />
+    </Icon>
+  );
+}
+
+function SmileIcon() {
+  return (
+    <Icon>
+      <circle cx="12" cy="12" r="9" />
+      <path d="M8.5 14.5a4.5 4.5 0 0 0 7 0M9 9.5h.01M15 9.5h.01" />
+    </Icon>
+  );
+}
+
+function ReplyIcon() {
+  return (
+    <Icon>
+      <path d="M9 14L4 9l5-5" />
+      <path d="M4 9h10a6 6 0 0 1 6 6v4" />
+    </Icon>
+  );
+}
+
+function DotsIcon() {
+  return (
+    <svg viewBox="0 0 24 24" width="16" height="16" aria-hidden="true">
+      <circle cx="5" cy="12" r="2" fill="currentColor" />
+      <circle cx="12" cy="12" r="2" fill="currentColor" />
+      <circle cx="19" cy="12" r="2" fill="currentColor" />
+    </svg>
+  );
+}
