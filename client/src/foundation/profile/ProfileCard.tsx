@@ -37,8 +37,13 @@ function OpenCard({ state }: { state: NonNullable<ReturnType<typeof profileCardS
     );
   }, [rect]);
 
+  // Focus once placed: a panel still hidden cannot take it.
+  const placed = place !== null;
   useEffect(() => {
-    panel.current?.focus({ preventScroll: true });
+    if (placed) panel.current?.focus({ preventScroll: true });
+  }, [placed]);
+
+  useEffect(() => {
     // Escape is the card's before any other handler of the client sees it.
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
