@@ -247,6 +247,8 @@ export function createOutbox(deps: OutboxDeps): Outbox {
     deps.timeline.insertMessage(groupId, message);
     deps.timeline.updateGroup(groupId, (group) => ({ ...group, latest_message: message }));
     drop(id);
+    // A sent entry left on disk would come back after a crash, and a retry would post it twice.
+    void storeNow();
   }
 
   async function sendTextEntry(entry: TextEntry): Promise<void> {

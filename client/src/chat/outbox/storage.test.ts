@@ -2,6 +2,7 @@ import fc from "fast-check";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { kvKeys } from "../../foundation/session/keys";
 import { createLocalKv, type LocalKv } from "../../foundation/session/localKv";
+import { message } from "../testing/chatFixtures";
 import { closedBeforeSentText } from "./entries";
 import { storeDelayMs } from "./outbox";
 import { maxStoredRecords, readStored } from "./stored";
@@ -220,6 +221,16 @@ describe("keeping the outbox on the computer", () => {
     t.outbox.retry("t");
     await vi.waitFor(() => expect(t.send).toHaveBeenCalledTimes(2));
     expect(t.sends[1]?.body).toEqual({ type: "text", content: "Hello", reply_to_id: 2 });
+  });
+
+  it("a sent entry leaves the disk at once, without waiting for the delay", async () => {
+    const t = testbed();
+    t.outbox.sendText(groupId, "Hello");
+    await vi.waitFor(() => expect(t.send).toHaveBeenCalledOnce());
+    expect(await t.stored()).toHaveLength(1);
+    t.sends[0]?.answer.resolve(message(101, { content: "Hello", chat_group_id: groupId }));
+    // The hand-held timers never fire here: only an immediate write can have removed it.
+    await vi.waitFor(async () => expect(await t.stored()).toBeUndefined());
   });
 
   it("later changes are stored after the delay, errors and progress left out; an empty outbox deletes the key", async () => {
