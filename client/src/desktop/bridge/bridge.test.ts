@@ -563,3 +563,31 @@ describe("taskbar badge", () => {
     await vi.waitFor(() => expect(badges()).toHaveLength(1));
   });
 });
+
+describe("desktop build: downloading into a saved file", () => {
+  it("posts the address and path, and an abort cancels the same transfer", async () => {
+    const loaded = await loadDesktop();
+    host = loaded.host;
+    let answer: (r: Response) => void = () => {};
+    const fetch = vi.fn((_url: URL, _init?: RequestInit) => new Promise<Response>((r) => (answer = r)));
+    vi.stubGlobal("fetch", fetch);
+    const stop = new AbortController();
+    const done = loaded.bridge.downloadToFile("https://cdn.example/a b.mp4", "/home/m/a b.mp4", {
+      signal: stop.signal,
+    });
+    await vi.waitFor(() => expect(fetch).toHaveBeenCalledTimes(1));
+    const [url, init] = fetch.mock.calls[0];
+    expect(url.pathname).toBe("/.host/fs/download");
+    expect(init?.method).toBe("POST");
+    expect(url.searchParams.get("url")).toBe("https://cdn.example/a b.mp4");
+    expect(url.searchParams.get("path")).toBe("/home/m/a b.mp4");
+    stop.abort();
+    expect(host.calls.at(-1)).toEqual({
+      cmd: "plugin:http|fetch_cancel",
+      args: { rid: url.searchParams.get("rid") },
+    });
+    answer(new Response("aborted", { status: 502 }));
+    await expect(done).rejects.toThrow("aborted");
+    await expect(loaded.bridge.downloadToFile("https://x/", "/p", { signal: stop.signal })).rejects.toThrow();
+  });
+});
