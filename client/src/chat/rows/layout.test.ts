@@ -7,7 +7,10 @@ import { dayLabel, layoutSections, mediaBox, reactionLabel, reactionTitle, webAd
 // Local times, so the calendar-day rules hold in any time zone the tests run in.
 const at = (y: number, mo: number, d: number, h = 12, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s);
 const msg = (id: number, sender: number, time: Date | null) =>
-  message(id, { user: { id: sender, name: `Member ${sender}` }, created_at: time ? time.toISOString() : null });
+  message(id, {
+    user: { id: sender, name: `Member ${sender}` },
+    created_at: time ? time.toISOString() : null,
+  });
 
 describe("day labels", () => {
   // Wednesday 12 March 2025.
@@ -48,7 +51,11 @@ describe("sections and runs", () => {
   it.each([
     ["4 min 59 s apart: one run", [msg(1, 2, t(10, 0)), msg(2, 2, t(10, 4, 59))], ["Today: 1F 2L"]],
     ["5 min apart: two runs", [msg(1, 2, t(10, 0)), msg(2, 2, t(10, 5))], ["Today: 1FL 2FL"]],
-    ["another sender breaks the run", [msg(1, 2, t(10, 0)), msg(2, 3, t(10, 1)), msg(3, 2, t(10, 2))], ["Today: 1FL 2FL 3FL"]],
+    [
+      "another sender breaks the run",
+      [msg(1, 2, t(10, 0)), msg(2, 3, t(10, 1)), msg(3, 2, t(10, 2))],
+      ["Today: 1FL 2FL 3FL"],
+    ],
     [
       "across midnight: a new section and a new run",
       [msg(1, 2, at(2025, 3, 11, 23, 58)), msg(2, 2, at(2025, 3, 12, 0, 1))],
@@ -64,7 +71,11 @@ describe("sections and runs", () => {
       [msg(1, 2, t(10, 0)), msg(2, 2, null), msg(3, 2, t(10, 1))],
       ["Today: 1FL 2FL", "Today: 3FL"],
     ],
-    ["a first message without a time opens a section without a label", [msg(1, 2, null), msg(2, 2, t(9, 0))], ["-: 1FL", "Today: 2FL"]],
+    [
+      "a first message without a time opens a section without a label",
+      [msg(1, 2, null), msg(2, 2, t(9, 0))],
+      ["-: 1FL", "Today: 2FL"],
+    ],
   ])("%s", (_, messages, expected) => {
     expect(shape(messages)).toEqual(expected);
   });
@@ -85,7 +96,9 @@ describe("sections and runs", () => {
     fc.assert(
       fc.property(fc.array(fc.tuple(fc.integer({ min: 1, max: 3 }), anyTime), { maxLength: 40 }), (specs) => {
         const base = at(2025, 3, 9, 0).getTime();
-        const messages = specs.map(([sender, ms], i) => msg(i + 1, sender, ms === null ? null : new Date(base + ms)));
+        const messages = specs.map(([sender, ms], i) =>
+          msg(i + 1, sender, ms === null ? null : new Date(base + ms)),
+        );
         const sections = layoutSections(messages, 1, null, at(2025, 3, 12));
         const rows = sections.flatMap((s) => s.rows);
         expect(rows.map((r) => r.message.id)).toEqual(messages.map((m) => m.id));

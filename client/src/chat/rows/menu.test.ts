@@ -12,13 +12,27 @@ const theirs = ["— Report message !", "Report Ann !", "Block Ann !"];
 
 describe("message menu", () => {
   it.each([
-    ["own text", { type: "text", content: "hi" }, true, ["Reply", "React…", "— Copy text", "— Edit", "Delete… !"]],
+    [
+      "own text",
+      { type: "text", content: "hi" },
+      true,
+      ["Reply", "React…", "— Copy text", "— Edit", "Delete… !"],
+    ],
     ["others' text", { type: "text", content: "hi" }, false, ["Reply", "React…", "— Copy text", ...theirs]],
     [
       "own image with caption",
       { type: "image", content: "look", media_url: "https://cdn.test/a.jpg" },
       true,
-      ["Reply", "React…", "— Copy text", "Open media", "Save image…", "Copy image", "— Edit caption", "Delete… !"],
+      [
+        "Reply",
+        "React…",
+        "— Copy text",
+        "Open media",
+        "Save image…",
+        "Copy image",
+        "— Edit caption",
+        "Delete… !",
+      ],
     ],
     [
       "others' image without caption",
@@ -44,9 +58,19 @@ describe("message menu", () => {
       false,
       ["Reply", "React…", "Save voice note…", ...theirs],
     ],
-    ["own image without media", { type: "image", content: null, media_url: null }, true, ["Reply", "React…", "— Edit caption", "Delete… !"]],
+    [
+      "own image without media",
+      { type: "image", content: null, media_url: null },
+      true,
+      ["Reply", "React…", "— Edit caption", "Delete… !"],
+    ],
     ["own unsupported", { type: "poll", content: null }, true, ["Reply", "React…", "— Delete… !"]],
-    ["others' unsupported with text", { type: "poll", content: "q?" }, false, ["Reply", "React…", "— Copy text", ...theirs]],
+    [
+      "others' unsupported with text",
+      { type: "poll", content: "q?" },
+      false,
+      ["Reply", "React…", "— Copy text", ...theirs],
+    ],
   ])("%s", (_, fields, mine, expected) => {
     expect(lines(fields, mine)).toEqual(expected);
   });
