@@ -11,6 +11,7 @@ import { chatEntry, chatPage, chatTray } from "../chat/shell";
 import { typingRosters } from "../chat/typing/typingRoster";
 import { partnerSource } from "../community/partners/palette";
 import { communityPages, homeEntry, partnersEntry } from "../community/shell";
+import { ProfileCard } from "../foundation/profile/ProfileCard";
 import { ConnectionBanner } from "../foundation/realtime/ConnectionBanner";
 import { disconnectRealtime } from "../foundation/realtime/connection";
 import { quitOnRequest } from "../foundation/shell/hostEvents";
@@ -40,7 +41,10 @@ export const signedInParts: SignedInParts = {
   ],
   tray: [inboxTray, chatTray],
   banners: [{ name: "connection", Banner: ConnectionBanner }],
-  overlays: [{ name: "quit guard", Overlay: QuitGuardDialog }],
+  overlays: [
+    { name: "quit guard", Overlay: QuitGuardDialog },
+    { name: "member card", Overlay: ProfileCard },
+  ],
   // The socket closes before anything else goes, so nothing arrives into a half-cleared app.
   signOut: [
     { name: "close the realtime socket", run: () => disconnectRealtime() },
