@@ -4,6 +4,7 @@ import { InfiniteQueryObserver } from "@tanstack/react-query";
 import type { AppRouter } from "./app/routes";
 import { mountMentionTestbed } from "./chat/mentions/testbed";
 import { outbox } from "./chat/outbox/instance";
+import { mountRowsTestbed, timeRowsMount } from "./chat/rows/testbed";
 import { openConversation } from "./chat/timeline/openConversation";
 import { allGroups, conversationQuery, totalUnread } from "./chat/timeline/queries";
 import type { GroupsData } from "./chat/timeline/writes";
@@ -61,8 +62,11 @@ export function installTestHooks(router: AppRouter): void {
       }),
       uploads: Object.freeze({ uploadFile, ...pictures, ...video }),
       media: Object.freeze({ openViewer: openMediaViewer, saveMedia, copyImage, copyText }),
-      /** Shared pieces mounted alone over the page: a field with its mention picker, profile card openers. */
-      pieces: Object.freeze({ mountMentionTestbed, mountProfileTestbed }),
+      /**
+       * Shared pieces mounted alone over the page: a field with its mention picker, profile card
+       * openers, a conversation's message rows; and the rows' mount timed.
+       */
+      pieces: Object.freeze({ mountMentionTestbed, mountProfileTestbed, mountRowsTestbed, timeRowsMount }),
       outbox: Object.freeze({
         sendText: (groupId: number, text: string) => outbox.sendText(groupId, text),
         retry: (id: string) => outbox.retry(id),
