@@ -12,7 +12,7 @@ import type { MentionSource } from "../mentions/MentionPicker";
 import { decodeForEditing } from "../model/mentions";
 import type { MentionableUser } from "../model/records";
 import { Composer, type ComposerProps } from "./Composer";
-import type { VoiceRecorderSeam } from "./voice";
+import type { VoiceRecorderProps, VoiceRecorderSeam, VoiceSupport } from "./voice";
 
 const owner = "ana@example.com";
 const drafts = createDraftsStore(webStorage(), () => owner);
@@ -318,7 +318,7 @@ describe("files", () => {
     ["only other files", [mixed[3], mixed[4], mixed[5]] as File[], []],
     ["nothing", [], []],
   ])("pasting %s hands over only pictures and videos, with the text as caption", async (_, files, taken) => {
-    const onFiles = vi.fn(() => true);
+    const onFiles = vi.fn<(files: File[], caption: string) => boolean>(() => true);
     const { field } = setup({ onFiles, mentionSource: source, draftKey: "group-4" });
     await pick(field, "@Ann L", "Ann Lee");
     await userEvent.type(field, "look");
@@ -328,7 +328,7 @@ describe("files", () => {
       expect(event.defaultPrevented).toBe(false);
       expect(field.value).toBe("@Ann Lee look");
     } else {
-      expect(onFiles.mock.calls[0]?.[0].map((f: File) => f.name)).toEqual(taken);
+      expect(onFiles.mock.calls[0]?.[0].map((f) => f.name)).toEqual(taken);
       expect(onFiles.mock.calls[0]?.[1]).toBe("@[2:Ann Lee] look");
       expect(event.defaultPrevented).toBe(true);
       expect(field.value).toBe("");
@@ -398,17 +398,22 @@ describe("the field's height", () => {
   });
 });
 
-describe("the voice button", () => {
-  const recording = { file: new Blob(["r"]), durationMs: 1200, waveform: [1, 2] };
-  const seam = (support: Awaited<ReturnType<VoiceRecorderSeam["checkSupport"]>>): VoiceRecorderSeam => ({
-    checkSupport: vi.fn(async () => support),
-    Recorder: ({ onFinish }) => (
-      <button type="button" onClick={() => onFinish(recording)}>
-        Stop
-      </button>
-    ),
-  });
+const recording = { file: new Blob(["r"]), durationMs: 1200, waveform: [1, 2] };
 
+function FakeRecorder({ onFinish }: VoiceRecorderProps) {
+  return (
+    <button type="button" onClick={() => onFinish(recording)}>
+      Stop
+    </button>
+  );
+}
+
+const seam = (support: VoiceSupport): VoiceRecorderSeam => ({
+  checkSupport: vi.fn(async () => support),
+  Recorder: FakeRecorder,
+});
+
+describe("the voice button", () => {
   it("shows only while the field is blank, and records into the voice action", async () => {
     const onVoice = vi.fn();
     const { getField } = setup({ onVoice, voiceRecorder: seam({ available: true }) });
