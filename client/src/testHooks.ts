@@ -2,6 +2,7 @@
 
 import { InfiniteQueryObserver } from "@tanstack/react-query";
 import type { AppRouter } from "./app/routes";
+import { mountComposerTestbed } from "./chat/composer/testbed";
 import { mountMentionTestbed } from "./chat/mentions/testbed";
 import { outbox } from "./chat/outbox/instance";
 import { mountRowsTestbed, timeRowsMount } from "./chat/rows/testbed";
@@ -64,9 +65,15 @@ export function installTestHooks(router: AppRouter): void {
       media: Object.freeze({ openViewer: openMediaViewer, saveMedia, copyImage, copyText }),
       /**
        * Shared pieces mounted alone over the page: a field with its mention picker, profile card
-       * openers, a conversation's message rows; and the rows' mount timed.
+       * openers, a conversation's message rows, the composer; and the rows' mount timed.
        */
-      pieces: Object.freeze({ mountMentionTestbed, mountProfileTestbed, mountRowsTestbed, timeRowsMount }),
+      pieces: Object.freeze({
+        mountMentionTestbed,
+        mountProfileTestbed,
+        mountRowsTestbed,
+        timeRowsMount,
+        mountComposerTestbed,
+      }),
       outbox: Object.freeze({
         sendText: (groupId: number, text: string) => outbox.sendText(groupId, text),
         retry: (id: string) => outbox.retry(id),
