@@ -157,6 +157,22 @@ describe("the picker in a field", () => {
     expect(onEnter).toHaveBeenCalledWith("@zzz");
   });
 
+  it("words typed after a picked name are the message: Enter sends them", async () => {
+    const { source } = fakeSource();
+    const onEnter = vi.fn();
+    const { field } = setup({ source, onEnter });
+    await userEvent.type(field, "@an");
+    await waitFor(() => expect(options()).toHaveLength(2));
+    await userEvent.keyboard("{Enter}");
+    await nextFrame();
+    await userEvent.keyboard("can you");
+    await userEvent.keyboard("{Enter}");
+    expect(onEnter).toHaveBeenCalledWith("@Ann Lee can you");
+    // A new at-sign still searches.
+    await userEvent.keyboard(" @Anne");
+    await waitFor(() => expect(rowNames()).toEqual(["Anne Roe"]));
+  });
+
   it("the Esc button closes; the picker opens again once the text moves on", async () => {
     const { source } = fakeSource();
     const { field } = setup({ source });

@@ -2,7 +2,7 @@ import { type KeyboardEvent, type RefObject, useCallback, useEffect, useId, useR
 import type { MentionableUser } from "../model/records";
 import type { MentionPickerProps, PickerShown } from "./MentionPicker";
 import { requestMentionPick } from "./pickEvent";
-import { addPicked, completeMention, mentionQuery } from "./query";
+import { addPicked, completeMention, mentionDisplayName, mentionQuery } from "./query";
 
 type TextField = HTMLTextAreaElement | HTMLInputElement;
 
@@ -92,7 +92,12 @@ export function useMentionField({
     const d = dismissed.current;
     if (d && d.text === at.text && d.caret === at.caret) return;
     dismissed.current = null;
-    setOpenQuery(mentionQuery(at.text, at.caret));
+    const q = mentionQuery(at.text, at.caret);
+    // Words typed after a completed mention are the message, not a search: an empty picker
+    // that nobody can see would otherwise take the Enter meant to send.
+    const afterPicked =
+      q !== null && latest.current.picked.some((m) => q.startsWith(`${mentionDisplayName(m)} `));
+    setOpenQuery(afterPicked ? null : q);
   }, [field, spot, setOpenQuery]);
 
   const close = useCallback(() => {
