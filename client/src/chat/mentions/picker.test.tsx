@@ -165,9 +165,9 @@ describe("the picker in a field", () => {
     await waitFor(() => expect(options()).toHaveLength(2));
     await userEvent.keyboard("{Enter}");
     await nextFrame();
-    await userEvent.keyboard("can you");
+    await userEvent.keyboard("ok");
     await userEvent.keyboard("{Enter}");
-    expect(onEnter).toHaveBeenCalledWith("@Ann Lee can you");
+    expect(onEnter).toHaveBeenCalledWith("@Ann Lee ok");
     // A new at-sign still searches.
     await userEvent.keyboard(" @Anne");
     await waitFor(() => expect(rowNames()).toEqual(["Anne Roe"]));
