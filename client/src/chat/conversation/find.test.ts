@@ -28,10 +28,14 @@ describe("matches", () => {
 
   it("a mention's digits never match, whatever the id", () => {
     fc.assert(
-      fc.property(fc.integer({ min: 1, max: 2 ** 40 }), fc.stringMatching(/^[A-Za-z ]{1,12}$/), (id, name) => {
-        const m = message(1, { content: `hi @[${id}:${name}]` });
-        expect(findMatches([m], String(id))).toEqual([]);
-      }),
+      fc.property(
+        fc.integer({ min: 1, max: 2 ** 40 }),
+        fc.stringMatching(/^[A-Za-z ]{1,12}$/),
+        (id, name) => {
+          const m = message(1, { content: `hi @[${id}:${name}]` });
+          expect(findMatches([m], String(id))).toEqual([]);
+        },
+      ),
     );
   });
 });

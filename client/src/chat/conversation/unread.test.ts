@@ -27,7 +27,10 @@ describe("loading older pages before the final count", () => {
   const base = {
     targetGiven: false,
     count: 7,
-    messages: timeline(50, Array.from({ length: 47 }, (_, i) => i + 1)),
+    messages: timeline(
+      50,
+      Array.from({ length: 47 }, (_, i) => i + 1),
+    ),
     myId: me,
     hasOlder: true,
     olderFailed: false,
