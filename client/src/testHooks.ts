@@ -3,6 +3,7 @@
 import { InfiniteQueryObserver } from "@tanstack/react-query";
 import type { AppRouter } from "./app/routes";
 import { mountComposerTestbed } from "./chat/composer/testbed";
+import * as conversationTestbed from "./chat/conversation/testbed";
 import { mountMentionTestbed } from "./chat/mentions/testbed";
 import { outbox } from "./chat/outbox/instance";
 import { mountRowsTestbed, timeRowsMount } from "./chat/rows/testbed";
@@ -74,6 +75,8 @@ export function installTestHooks(router: AppRouter): void {
         timeRowsMount,
         mountComposerTestbed,
       }),
+      /** A conversation view over the page, a conversation loaded whole, and its timings. */
+      conversation: Object.freeze({ ...conversationTestbed }),
       outbox: Object.freeze({
         sendText: (groupId: number, text: string) => outbox.sendText(groupId, text),
         retry: (id: string) => outbox.retry(id),

@@ -1,0 +1,123 @@
+// Test-only: the conversation view mounted alone over the page, a conversation loaded whole into
+// the cache, and the two timings the benchmark takes (mount to painted rows, scrolling frames).
+import { InfiniteQueryObserver, QueryClientProvider } from "@tanstack/react-query";
+import { createRoot } from "react-dom/client";
+import { queryClient } from "../../foundation/api/queryClient";
+import { queryKeys } from "../../foundation/api/queryKeys";
+import { conversationQuery } from "../timeline/queries";
+import { ConversationView } from "./ConversationView";
+
+const frame = () => new Promise<number>((r) => requestAnimationFrame(r));
+
+function host(): HTMLElement {
+  const el = document.createElement("div");
+  el.className = "qm-testbed qm-convo-testbed";
+  el.style.cssText =
+    "position:fixed;inset:0;z-index:800;background:var(--qm-bg);display:flex;flex-direction:column;";
+  document.body.append(el);
+  return el;
+}
+
+/** Mounts one group's conversation over the page; answers the function that removes it. */
+export function mountConversationTestbed(groupId: number, targetId: number | null = null): () => void {
+  const el = host();
+  const root = createRoot(el);
+  root.render(
+    <QueryClientProvider client={queryClient}>
+      <ConversationView
+        groupId={groupId}
+        targetId={targetId}
+        reopenAt={(id) => {
+          root.render(null);
+          el.remove();
+          mountConversationTestbed(groupId, id);
+        }}
+      />
+    </QueryClientProvider>,
+  );
+  return () => {
+    root.unmount();
+    el.remove();
+  };
+}
+
+/** Loads a group's conversation page by page until nothing older is left; answers its size. */
+export async function loadWholeConversation(groupId: number): Promise<number> {
+  const observer = new InfiniteQueryObserver(queryClient, conversationQuery(groupId));
+  const stop = observer.subscribe(() => {});
+  try {
+    let result = await observer.refetch();
+    while (result.hasPreviousPage) result = await observer.fetchPreviousPage();
+    return result.data?.pages.reduce((n, p) => n + p.messages.length, 0) ?? 0;
+  } finally {
+    stop();
+  }
+}
+
+/**
+ * Milliseconds from mounting the view on a cached conversation to its rows painted (the second
+ * frame after they are in the document runs once the first frame with them has been drawn).
+ */
+export async function timeConversationMount(groupId: number): Promise<number> {
+  const t0 = performance.now();
+  const unmount = mountConversationTestbed(groupId);
+  while (!document.querySelector(".qm-convo-testbed .qm-row")) await frame();
+  await frame();
+  await frame();
+  const ms = performance.now() - t0;
+  unmount();
+  await frame();
+  return ms;
+}
+
+export interface ScrollRun {
+  /** Time between consecutive animation frames while scrolling, in ms. */
+  frames: number[];
+  /** Most message rows in the document at any frame. */
+  mostRows: number;
+  /** Messages loaded at the end. */
+  loaded: number;
+  seconds: number;
+}
+
+/**
+ * Opens the conversation fresh (its newest page only), scrolls it to its very beginning a step
+ * per frame, loading older pages as the view asks, then back down to the newest.
+ */
+export async function scrollConversationThrough(groupId: number, stepPx = 600): Promise<ScrollRun> {
+  queryClient.removeQueries({ queryKey: queryKeys.messages(groupId), exact: true });
+  const unmount = mountConversationTestbed(groupId);
+  const started = performance.now();
+  const frames: number[] = [];
+  let mostRows = 0;
+  try {
+    while (!document.querySelector(".qm-convo-testbed .qm-row")) await frame();
+    for (let i = 0; i < 10; i++) await frame();
+    const area = document.querySelector<HTMLElement>(".qm-convo-testbed .qm-convo-scroll") as HTMLElement;
+    const text = () => area.textContent ?? "";
+    let last = await frame();
+    const tick = async () => {
+      const now = await frame();
+      frames.push(now - last);
+      last = now;
+      mostRows = Math.max(mostRows, area.querySelectorAll("[id^='message-']").length);
+    };
+    // Up, until the beginning shows at the very top.
+    while (!(area.scrollTop === 0 && text().includes("Beginning of"))) {
+      area.scrollTop = Math.max(0, area.scrollTop - stepPx);
+      await tick();
+      if (performance.now() - started > 300_000) throw new Error("scrolling up took over 5 minutes");
+    }
+    // Down, until nothing newer is left below.
+    while (text().includes("Scroll down") || area.scrollHeight - area.scrollTop - area.clientHeight > 1) {
+      area.scrollTop += stepPx;
+      await tick();
+      if (performance.now() - started > 600_000) throw new Error("scrolling down took over 5 minutes");
+    }
+    const data = queryClient.getQueryData<{ pages: { messages: unknown[] }[] }>(queryKeys.messages(groupId));
+    const loaded = data?.pages.reduce((n, p) => n + p.messages.length, 0) ?? 0;
+    return { frames, mostRows, loaded, seconds: (performance.now() - started) / 1000 };
+  } finally {
+    unmount();
+  }
+}
