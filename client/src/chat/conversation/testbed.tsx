@@ -46,7 +46,8 @@ export async function loadWholeConversation(groupId: number): Promise<number> {
   const observer = new InfiniteQueryObserver(queryClient, conversationQuery(groupId));
   const stop = observer.subscribe(() => {});
   try {
-    let result = await observer.refetch();
+    await observer.refetch();
+    let result = observer.getCurrentResult();
     while (result.hasPreviousPage) result = await observer.fetchPreviousPage();
     return result.data?.pages.reduce((n, p) => n + p.messages.length, 0) ?? 0;
   } finally {
