@@ -5,11 +5,16 @@ import { nonZero, number, text } from "../foundation/shell/search";
 
 const ChatScreen = lazyRouteComponent(() => import("./screens/ChatScreen"), "ChatScreen");
 
-/** The conversation list; also the target of chat links from mail and notifications. */
+/**
+ * The chat screen; also the target of chat links from mail and notifications. The open group is a
+ * child route, so moving between groups keeps the screen (its search, scroll and split) in place.
+ */
 const chatRoute = createRoute({
   getParentRoute: () => frameRoute,
   path: "/chat",
-  validateSearch: (s: Record<string, unknown>) => ({
+  validateSearch: (
+    s: Record<string, unknown>,
+  ): { chat_id?: number; message_id?: number; notification_id?: string } => ({
     chat_id: number(s.chat_id),
     message_id: number(s.message_id),
     notification_id: text(s.notification_id),
@@ -28,11 +33,12 @@ const chatRoute = createRoute({
   component: ChatScreen,
 });
 
+const chatIndexRoute = createRoute({ getParentRoute: () => chatRoute, path: "/" });
+
 const chatGroupRoute = createRoute({
-  getParentRoute: () => frameRoute,
-  path: "/chat/$groupId",
+  getParentRoute: () => chatRoute,
+  path: "$groupId",
   validateSearch: (s: Record<string, unknown>): { message?: number } => ({ message: nonZero(s.message) }),
-  component: ChatScreen,
 });
 
-export const chatRoutes = [chatRoute, chatGroupRoute] as const;
+export const chatRoutes = [chatRoute.addChildren([chatIndexRoute, chatGroupRoute])] as const;
