@@ -136,6 +136,7 @@ bench: build
 	bench/dialogs/run
 	bench/chat/insert
 	bench/chat/snapshot/run
+	bench/chat/conversation/run
 	bench/chat/rows/run
 	bench/uploads/run
 ifneq ($(DEVSERVICE),)

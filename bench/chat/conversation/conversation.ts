@@ -1,0 +1,143 @@
+// Opening and scrolling a 10,000-message conversation in both engines, through the client's own
+// conversation view mounted by its test hooks over the signed-in page.
+import type { RunningDevService } from "../../../devservice/src/index.ts";
+import { startDesktopSession } from "../../../e2e/desktop/session.ts";
+import { WebDriverSession } from "../../../e2e/desktop/webdriver.ts";
+import { demoEmail, requestLink, startWeb, waitForPath } from "../../../e2e/web/harness.ts";
+
+const ROUNDS = Number(process.env.ROUNDS ?? 15);
+const SIZE = 10_000;
+const engines = (process.env.ENGINES ?? "chromium,desktop").split(",");
+
+type ScrollRun = { frames: number[]; mostRows: number; loaded: number; seconds: number };
+type Result = { mount: number[]; scroll: ScrollRun };
+
+const percentile = (values: number[], p: number) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length - 1) * p))] ?? Number.NaN;
+};
+
+/** A group of the demo member holding `SIZE` messages from a handful of members; its id. */
+function addLongGroup(dev: RunningDevService, email: string): number {
+  const { db } = dev.service;
+  const me = (db.prepare("SELECT id FROM users WHERE email = ?").get(email) as { id: number }).id;
+  const others = (db.prepare("SELECT id FROM users WHERE id != ? LIMIT 6").all(me) as { id: number }[]).map((u) => u.id);
+  const lines = [
+    "Could someone share the updated travel policy before Friday?",
+    "The board pack is in the shared drive, second folder down.",
+    "Has anyone used the new car service for airport runs? Worth it?",
+    "Thanks so much, that saved me an hour this morning!",
+    "We moved the offsite to the 14th, venue confirmed, catering still open.",
+    "Quick one: how do you all handle diary clashes across three time zones? Asking for a very busy principal who travels every week and keeps three calendars.",
+  ];
+  const start = Date.now() - SIZE * 60_000;
+  let group = 0;
+  db.transaction(() => {
+    const now = new Date().toISOString();
+    group = Number(
+      db
+        .prepare("INSERT INTO chat_groups (name, description, created_at, updated_at) VALUES (?, ?, ?, ?)")
+        .run("Ten thousand", "A long conversation", now, now).lastInsertRowid,
+    );
+    const member = db.prepare("INSERT INTO group_members (group_id, user_id) VALUES (?, ?)");
+    for (const u of [me, ...others]) member.run(group, u);
+    const insert = db.prepare(
+      "INSERT INTO messages (group_id, user_id, type, content, created_at, updated_at) VALUES (?, ?, 'text', ?, ?, ?)",
+    );
+    for (let i = 0; i < SIZE; i++) {
+      const at = new Date(start + i * 60_000).toISOString();
+      insert.run(group, i % 7 === 0 ? me : others[i % others.length], lines[(i * 7) % lines.length], at, at);
+    }
+    db.prepare("UPDATE group_members SET last_read_id = (SELECT MAX(id) FROM messages WHERE group_id = ?) WHERE group_id = ?").run(group, group);
+  })();
+  return group;
+}
+
+const hooks = "globalThis.__quillmereTest.conversation";
+
+async function inChromium(): Promise<Result> {
+  const run = await startWeb();
+  try {
+    await run.page.setViewportSize({ width: 1000, height: 760 });
+    const group = addLongGroup(run.dev, demoEmail);
+    const mail = await requestLink(run.dev, demoEmail);
+    await run.page.goto(mail.link);
+    await waitForPath(run.page, (p) => p === "/home" || p === "/welcome");
+    await run.page.waitForFunction(() => "__quillmereTest" in globalThis);
+    const call = <T>(body: string, arg: unknown) =>
+      run.page.evaluate(new Function("arg", `return (async () => { ${body} })()`) as (a: unknown) => Promise<T>, arg);
+    const loaded = await call<number>(`return ${hooks}.loadWholeConversation(arg)`, group);
+    if (loaded !== SIZE) throw new Error(`loaded ${loaded} messages, not ${SIZE}`);
+    const mount: number[] = [];
+    for (let i = 0; i <= ROUNDS; i++) mount.push(await call<number>(`return ${hooks}.timeConversationMount(arg)`, group));
+    const scroll = await call<ScrollRun>(`return ${hooks}.scrollConversationThrough(arg)`, group);
+    return { mount: mount.slice(1), scroll };
+  } finally {
+    await run.close();
+  }
+}
+
+async function inDesktop(): Promise<Result> {
+  const { startDevService } = await import("../../../devservice/src/index.ts");
+  const dev = await startDevService({ port: 0, dbPath: ":memory:", seed: "demo", testControls: true, log: () => {} });
+  const session = await startDesktopSession();
+  let page: WebDriverSession | undefined;
+  try {
+    const group = addLongGroup(dev, demoEmail);
+    const env = session.freshHome();
+    page = await WebDriverSession.start(env, [`--service-origin=${dev.url}`]);
+    await page.waitFor("the test hooks", "return Boolean(window.__quillmereTest)");
+    const signed = await fetch(new URL("dev/test/sign-in", dev.url), {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ email: demoEmail }),
+    });
+    const { data } = (await signed.json()) as { data: { token: string } };
+    await page.execute(
+      `__quillmereTest.sessionStore.signIn(arguments[0], ${JSON.stringify(demoEmail)});
+       __quillmereTest.router.navigate({ to: "/home" });`,
+      data.token,
+    );
+    await page.waitFor("the signed-in frame", "return Boolean(document.querySelector('.qm-sidebar'))", 20_000);
+    const call = <T>(body: string, arg: unknown) =>
+      page!.executeAsync<T>(
+        `const done = arguments[arguments.length - 1];
+         (async () => { ${body} })().then(done, (e) => done({ error: String(e) }));`,
+        arg,
+      );
+    const loaded = await call<number>(`return ${hooks}.loadWholeConversation(arguments[0])`, group);
+    if (loaded !== SIZE) throw new Error(`loaded ${JSON.stringify(loaded)} messages, not ${SIZE}`);
+    const mount: number[] = [];
+    for (let i = 0; i <= ROUNDS; i++) mount.push(await call<number>(`return ${hooks}.timeConversationMount(arguments[0])`, group));
+    const scroll = await call<ScrollRun>(`return ${hooks}.scrollConversationThrough(arguments[0])`, group);
+    if ("error" in (scroll as object)) throw new Error(JSON.stringify(scroll));
+    return { mount: mount.slice(1), scroll };
+  } finally {
+    await page?.stop();
+    await session.stop();
+    await dev.close();
+  }
+}
+
+const results: [string, Result][] = [];
+for (const engine of engines) {
+  results.push([engine === "desktop" ? "desktop web view" : "Chromium", engine === "desktop" ? await inDesktop() : await inChromium()]);
+}
+
+console.log(`conversation of ${SIZE.toLocaleString("en")} messages`);
+console.log(`  open from the cache, mount → rows painted, ms (median / 90th percentile of ${ROUNDS}; goal median < 100)`);
+for (const [name, r] of results) {
+  const median = percentile(r.mount, 0.5);
+  console.log(
+    `    ${name.padEnd(17)} ${median.toFixed(1).padStart(6)} / ${percentile(r.mount, 0.9).toFixed(1).padStart(6)}   ${median < 100 ? "met" : "NOT met"}`,
+  );
+}
+console.log("  scroll to the beginning and back, older pages from the devservice, frame times from requestAnimationFrame");
+console.log("  (goal p95 ≤ 16.7 ms, never more than 300 rows)");
+for (const [name, r] of results) {
+  const { frames, mostRows, loaded, seconds } = r.scroll;
+  const p95 = percentile(frames, 0.95);
+  console.log(
+    `    ${name.padEnd(17)} p50 ${percentile(frames, 0.5).toFixed(1)}  p95 ${p95.toFixed(1)}  p99 ${percentile(frames, 0.99).toFixed(1)}  max ${Math.max(...frames).toFixed(1)} ms over ${frames.length} frames (${seconds.toFixed(0)} s, ${loaded} loaded); most rows ${mostRows}   ${p95 <= 16.7 && mostRows <= 300 ? "met" : "NOT met"}`,
+  );
+}
