@@ -33,12 +33,10 @@ const chatRoute = createRoute({
   component: ChatScreen,
 });
 
-const chatIndexRoute = createRoute({ getParentRoute: () => chatRoute, path: "/" });
-
 const chatGroupRoute = createRoute({
   getParentRoute: () => chatRoute,
   path: "$groupId",
   validateSearch: (s: Record<string, unknown>): { message?: number } => ({ message: nonZero(s.message) }),
 });
 
-export const chatRoutes = [chatRoute.addChildren([chatIndexRoute, chatGroupRoute])] as const;
+export const chatRoutes = [chatRoute.addChildren([chatGroupRoute])] as const;
