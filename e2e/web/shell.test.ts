@@ -100,10 +100,16 @@ describe("the command palette", () => {
     const partners = page.getByRole("group", { name: "Partners" }).getByRole("option");
     await partners.first().waitFor();
     assert.deepEqual(await partners.allInnerTexts(), [
-      "AC\nAurora Chauffeurs Co\nDublin",
-      "AH\nAurora Hotel\nLondon",
-      "AH\nAurora Hotel Partners\nLondon",
+      "Aurora Chauffeurs Co\nDublin",
+      "Aurora Hotel\nLondon",
+      "Aurora Hotel Partners\nLondon",
     ]);
+    // Each with its logo from storage, drawn in full.
+    const logos = partners.locator("img.qm-palette-icon-logo");
+    assert.equal(await logos.count(), 3);
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll<HTMLImageElement>("img.qm-palette-icon-logo")].every((i) => i.complete && i.naturalWidth > 0),
+    );
     await field.fill("nowhere at all");
     await page.getByText("Nothing matches “nowhere at all”.").waitFor();
 

@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
+import { createListeners } from "../session/listeners";
 import { useStore } from "../session/useStore";
 import { Avatar, MemberName } from "../ui/elements";
 import {
@@ -12,10 +13,29 @@ import {
 } from "./profileCard";
 import "./profileCard.css";
 
+// Places that draw the card, in mount order: only the first draws, so a second place (a test
+// bench over the frame) never shows a second card.
+const places: symbol[] = [];
+const placesChanged = createListeners();
+
+function useFirstPlace(): boolean {
+  const [me] = useState(() => Symbol("card place"));
+  useEffect(() => {
+    places.push(me);
+    placesChanged.notify();
+    return () => {
+      places.splice(places.indexOf(me), 1);
+      placesChanged.notify();
+    };
+  }, [me]);
+  return useStore(placesChanged, () => places[0] === me);
+}
+
 /** The member card, drawn once above the pages while a member is shown. */
 export function ProfileCard() {
   const state = useStore(profileCardStore, profileCardStore.get);
-  if (!state) return null;
+  const first = useFirstPlace();
+  if (!state || !first) return null;
   // A new opening is a new panel: placed afresh and focused again.
   return <OpenCard key={state.serial} state={state} />;
 }

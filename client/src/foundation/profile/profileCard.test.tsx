@@ -223,3 +223,18 @@ describe("the card", () => {
     opener.remove();
   });
 });
+
+describe("where the card is drawn", () => {
+  it("two places draw one card; when the first goes, the other takes over", async () => {
+    const first = render(<ProfileCard />);
+    render(<ProfileCard />);
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    const { openProfileCard } = await import("./profileCard");
+    act(() => openProfileCard({ id: 6, name: "Cleo", has_crest_pass: false }, opener));
+    expect(screen.getAllByRole("dialog")).toHaveLength(1);
+    first.unmount();
+    expect(screen.getAllByRole("dialog")).toHaveLength(1);
+    opener.remove();
+  });
+});
