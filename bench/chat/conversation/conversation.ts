@@ -109,7 +109,14 @@ async function inDesktop(): Promise<Result> {
     if (loaded !== SIZE) throw new Error(`loaded ${JSON.stringify(loaded)} messages, not ${SIZE}`);
     const mount: number[] = [];
     for (let i = 0; i <= ROUNDS; i++) mount.push(await call<number>(`return ${hooks}.timeConversationMount(arguments[0])`, group));
-    const scroll = await call<ScrollRun>(`return ${hooks}.scrollConversationThrough(arguments[0])`, group);
+    // Scrolling through takes minutes here: it runs on in the page and is polled for.
+    await page.execute(
+      `window.__scrollRun = null;
+       ${hooks}.scrollConversationThrough(arguments[0]).then(
+         (r) => { window.__scrollRun = r; }, (e) => { window.__scrollRun = { error: String(e) }; });`,
+      group,
+    );
+    const scroll = await page.waitFor<ScrollRun>("scrolling through", "return window.__scrollRun", 900_000);
     if ("error" in (scroll as object)) throw new Error(JSON.stringify(scroll));
     return { mount: mount.slice(1), scroll };
   } finally {
