@@ -52,6 +52,7 @@ export const MessageRow = memo(function MessageRow({ row, highlighted = false }:
     first && "qm-row-first",
     last && "qm-row-last",
     reactions.length > 0 && "qm-row-reacted",
+    ringed && "qm-row-ringed",
     highlighted && "qm-row-highlight",
   ]
     .filter(Boolean)
@@ -113,7 +114,7 @@ export const MessageRow = memo(function MessageRow({ row, highlighted = false }:
               title="React"
               onClick={(e) => env.openPicker(message, e.currentTarget)}
             >
-              <SmileIcon />
+              <span className="qm-row-icon qm-row-icon-react" aria-hidden="true" />
             </button>
             <button
               type="button"
@@ -122,7 +123,7 @@ export const MessageRow = memo(function MessageRow({ row, highlighted = false }:
               title="Reply"
               onClick={() => env.actions.reply(message)}
             >
-              <ReplyIcon />
+              <span className="qm-row-icon qm-row-icon-reply" aria-hidden="true" />
             </button>
             <button
               type="button"
@@ -132,7 +133,7 @@ export const MessageRow = memo(function MessageRow({ row, highlighted = false }:
               aria-haspopup="menu"
               onClick={(e) => env.openMenu(message, mine, moreMenuAnchor(e.currentTarget))}
             >
-              <DotsIcon />
+              <span className="qm-row-icon qm-row-icon-more" aria-hidden="true" />
             </button>
           </div>
         )}
@@ -522,33 +523,5 @@ function CrossedCircleIcon() {
       <circle cx="12" cy="12" r="9" />
       <path d="M5.6 5.6l12.8 12.8" />
     </Icon>
-  );
-}
-
-function SmileIcon() {
-  return (
-    <Icon>
-      <circle cx="12" cy="12" r="9" />
-      <path d="M8.5 14.5a4.5 4.5 0 0 0 7 0M9 9.5h.01M15 9.5h.01" />
-    </Icon>
-  );
-}
-
-function ReplyIcon() {
-  return (
-    <Icon>
-      <path d="M9 14L4 9l5-5" />
-      <path d="M4 9h10a6 6 0 0 1 6 6v4" />
-    </Icon>
-  );
-}
-
-function DotsIcon() {
-  return (
-    <svg viewBox="0 0 24 24" width="16" height="16" aria-hidden="true">
-      <circle cx="5" cy="12" r="2" fill="currentColor" />
-      <circle cx="12" cy="12" r="2" fill="currentColor" />
-      <circle cx="19" cy="12" r="2" fill="currentColor" />
-    </svg>
   );
 }
