@@ -15,6 +15,12 @@ async function freePort(): Promise<number> {
   });
 }
 
+// The key under which WebDriver hands over an element reference.
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+/** Codes of non-character keys for sendKeys. */
+export const KEYS = { enter: "\uE007", backspace: "\uE003" } as const;
+
 export interface HostAnswer {
   ok: boolean;
   value?: unknown;
@@ -88,6 +94,22 @@ export class WebDriverSession {
   /** The window's page as a PNG. */
   async screenshot(): Promise<Buffer> {
     return Buffer.from((await this.call("GET", "/screenshot")) as string, "base64");
+  }
+
+  /** The first element matching a CSS selector (or an XPath), as WebDriver names it. */
+  async find(selector: string, using: "css selector" | "xpath" = "css selector"): Promise<string> {
+    const found = (await this.call("POST", "/element", { using, value: selector })) as Record<string, string>;
+    return found[ELEMENT];
+  }
+
+  /** A click in the middle of the element, as the pointer gives it. */
+  async click(element: string): Promise<void> {
+    await this.call("POST", `/element/${element}/click`, {});
+  }
+
+  /** Keystrokes into the element; the WebDriver key codes (such as KEYS.enter) press those keys. */
+  async sendKeys(element: string, text: string): Promise<void> {
+    await this.call("POST", `/element/${element}/value`, { text });
   }
 
   currentUrl(): Promise<string> {
