@@ -43,12 +43,14 @@ TEST(LaunchArgs, TestSettingsOnlyUnderAutomation) {
                                         "--service-origin=http://127.0.0.1:5000",
                                         "--http-stall-seconds=2",
                                         "--keep-storage",
+                                        "--mock-capture",
                                         "--save-dialog=/tmp/saved"};
   const auto plain = parse_launch_args(member);
   EXPECT_FALSE(plain.unique);
   EXPECT_EQ(plain.service_origin, "");
   EXPECT_EQ(plain.http_stall_seconds, 0);
   EXPECT_FALSE(plain.keep_storage);
+  EXPECT_FALSE(plain.mock_capture) << "a member's program records only from real devices";
   EXPECT_EQ(plain.save_dialog, "");
 
   auto driven = member;
@@ -58,6 +60,7 @@ TEST(LaunchArgs, TestSettingsOnlyUnderAutomation) {
   EXPECT_EQ(args.service_origin, "http://127.0.0.1:5000");
   EXPECT_EQ(args.http_stall_seconds, 2);
   EXPECT_TRUE(args.keep_storage);
+  EXPECT_TRUE(args.mock_capture);
   EXPECT_EQ(args.save_dialog, "/tmp/saved");
 }
 

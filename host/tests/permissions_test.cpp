@@ -153,3 +153,50 @@ TEST(Url, PartsForAddressChecks) {
   EXPECT_FALSE(parse_url("https://example.com:-1/"));
   EXPECT_FALSE(parse_url("1https://example.com"));
 }
+
+TEST(CapturePermission, MicrophoneOnlyForThePackedClient) {
+  const CaptureAsk mic{.audio = true}, camera{.video = true}, both{.audio = true, .video = true},
+      screen{.display = true}, screen_sound{.audio = true, .display = true}, nothing{};
+  const struct {
+    const char* document;
+    CaptureAsk ask;
+    bool granted;
+  } cases[] = {
+      {"quillmere-app://main/index.html", mic, true},
+      {"quillmere-app://main/chat/4?x=1#y", mic, true},
+      {"quillmere-app://main", mic, true},
+      {"quillmere-app://main/index.html", camera, false},
+      {"quillmere-app://main/index.html", both, false},
+      {"quillmere-app://main/index.html", screen, false},
+      {"quillmere-app://main/index.html", screen_sound, false},
+      {"quillmere-app://main/index.html", nothing, false},
+      // other origins, look-alikes included
+      {"quillmere-app://other/index.html", mic, false},
+      {"quillmere-app://main.evil/index.html", mic, false},
+      {"quillmere-app://mainx/", mic, false},
+      {"quillmere-app://main./", mic, false},
+      {"quillmere-app://main:8080/", mic, false},
+      {"quillmere-app://evil@main/", mic, false},
+      {"quillmere-app://main@evil/", mic, false},
+      {"quillmere-app://main\\evil/", mic, false},
+      {"quillmere-app:main/index.html", mic, false},
+      {"quillmere-app:///main/", mic, false},
+      {"https://quillmere.com/", mic, false},
+      {"http://localhost:5173/", mic, false},
+      {"about:blank", mic, false},
+      {"file:///index.html", mic, false},
+      {"data:text/html,x", mic, false},
+      {"blob:quillmere-app://main/1234", mic, false},
+      {"", mic, false},
+      {"quillmere-app://main/\n", mic, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(grant_capture(c.document, c.ask), c.granted) << c.document;
+  EXPECT_EQ(app_origin(), "quillmere-app://main");
+  EXPECT_FALSE(grant_capture("quillmere-app://main/", mic, "")) << "no origin grants nothing";
+}
+
+TEST(CapturePermission, MicrophoneSettingsFacilityIsGrantedToMainOnly) {
+  EXPECT_TRUE(check_permission("main", "system-settings|open_microphone").allowed);
+  EXPECT_FALSE(check_permission("other", "system-settings|open_microphone").allowed);
+  EXPECT_FALSE(check_permission("main", "system-settings|open").allowed);
+}

@@ -23,6 +23,8 @@ LaunchArgs parse_launch_args(std::span<const std::string> argv) {
       out.automation = true;
     } else if (arg == "--keep-storage") {
       out.keep_storage = true;
+    } else if (arg == "--mock-capture") {
+      out.mock_capture = true;
     } else if (arg == "--unique") {
       out.unique = true;
     } else if (arg.starts_with("--service-origin=")) {
@@ -47,6 +49,7 @@ LaunchArgs parse_launch_args(std::span<const std::string> argv) {
     out.service_origin.clear();
     out.http_stall_seconds = 0;
     out.keep_storage = false;
+    out.mock_capture = false;
     out.save_dialog.clear();
   }
   return out;

@@ -15,6 +15,7 @@ struct LaunchArgs {
   bool unique = false;         // with automation: keep the single-instance check (link hand-over tests)
   std::string service_origin;  // with automation: the service the page talks to instead
   bool keep_storage = false;   // with automation: web storage survives the program, as a member's does
+  bool mock_capture = false;   // with automation: WebKit's fake microphone and camera instead of real devices
   int http_stall_seconds = 0;  // with automation: a shorter stall limit for HTTP transfers (0: the default)
   // With automation: how the save dialog answers without showing ("cancel", or an absolute folder
   // the proposed name is saved in); empty shows the dialog.

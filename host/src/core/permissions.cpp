@@ -71,6 +71,8 @@ const std::vector<FacilityOps>& grant() {
       FacilityOps{"resources", Scope::none, {"close"}},
       // The sign-in token lives in the system's secret store rather than in page storage.
       FacilityOps{"secret-store", Scope::none, {"get", "set", "delete"}},
+      // The desktop's microphone privacy settings, for a member who refused the microphone.
+      FacilityOps{"system-settings", Scope::none, {"open_microphone"}},
       FacilityOps{"tray",
                   Scope::none,
                   {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu", "set_tooltip",
@@ -157,6 +159,23 @@ bool opener_address_allowed(std::string_view address) {
   if (url->scheme == "mailto" || url->scheme == "tel") return true;
   // Web addresses need a real host, so "https:foo" or "http:///x" cannot reach the handler.
   return (url->scheme == "http" || url->scheme == "https") && url->has_authority && !url->host.empty();
+}
+
+std::string_view app_origin() {
+  static const std::string origin = [] {
+    const auto start = parse_url(build_config::kStartPage);
+    return start ? start->scheme + "://" + start->host : std::string();
+  }();
+  return origin;
+}
+
+bool grant_capture(std::string_view document_address, CaptureAsk ask, std::string_view origin) {
+  if (!ask.audio || ask.video || ask.display || origin.empty()) return false;
+  // The web view reports the document's address in canonical form, so the origin must be its
+  // exact start: a look-alike host, a port, user info or a trailing dot is another origin.
+  if (!document_address.starts_with(origin) || !parse_url(document_address)) return false;
+  const auto rest = document_address.substr(origin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
 Grant check_permission(std::string_view window_label, std::string_view operation) {

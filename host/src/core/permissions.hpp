@@ -30,6 +30,21 @@ struct Grant {
 // "facility|name" (e.g. "http|fetch"); other windows get nothing.
 Grant check_permission(std::string_view window_label, std::string_view operation);
 
+// What a page asks to capture in one getUserMedia or getDisplayMedia call.
+struct CaptureAsk {
+  bool audio = false;
+  bool video = false;    // a camera
+  bool display = false;  // the screen or a window
+};
+
+// The origin the packed client is served from ("quillmere-app://main").
+std::string_view app_origin();
+
+// Voice notes need the microphone and nothing else, and only the packed client's own document
+// (`origin`, the private scheme's origin) may have it: cameras, screens and every other origin
+// are refused.
+bool grant_capture(std::string_view document_address, CaptureAsk ask, std::string_view origin = app_origin());
+
 // "true when `host` is `domain` or one of its subdomains at any depth".
 bool host_under(std::string_view host, std::string_view domain);
 

@@ -191,8 +191,48 @@ describe("desktop build: commands", () => {
     ({ host, bridge } = await loadDesktop());
     expect(bridge.canOpenMicrophoneSettings()).toBe(url !== null);
     await expect(bridge.openMicrophoneSettings()).resolves.toBe(url !== null);
-    // Where there is no page, the host's opener is not asked at all (it would refuse the address).
+    // Where there is no page, the host is not asked at all.
     expect(host.calls).toEqual(url === null ? [] : [{ cmd: "plugin:opener|open_url", args: { url } }]);
+  });
+
+  it.each([
+    // what the host said at start, what its facility answers, what the bridge answers
+    [{ microphoneSettings: true }, true, true, true],
+    [{ microphoneSettings: true }, false, true, false],
+    [{ microphoneSettings: true }, "yes", true, false],
+    [{ microphoneSettings: false }, true, false, false],
+    [{ microphoneSettings: "true" }, true, false, false],
+    [{}, true, false, false],
+    [undefined, true, false, false],
+  ])("on Linux, with host info %j and the host answering %j", async (info, answer, can, opened) => {
+    vi.spyOn(navigator, "userAgent", "get").mockReturnValue(
+      "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15",
+    );
+    vi.stubGlobal("__quillmereHostInfo", info);
+    let bridge: Bridge;
+    ({ host, bridge } = await loadDesktop({ "plugin:system-settings|open_microphone": () => answer }));
+    expect(bridge.canOpenMicrophoneSettings()).toBe(can);
+    await expect(bridge.openMicrophoneSettings()).resolves.toBe(opened);
+    expect(host.calls).toEqual(can ? [{ cmd: "plugin:system-settings|open_microphone", args: {} }] : []);
+  });
+
+  it("keeps the macOS address even where the host has Linux settings", async () => {
+    vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)");
+    vi.stubGlobal("__quillmereHostInfo", { microphoneSettings: true });
+    let bridge: Bridge;
+    ({ host, bridge } = await loadDesktop());
+    await expect(bridge.openMicrophoneSettings()).resolves.toBe(true);
+    expect(host.calls.map((c) => c.cmd)).toEqual(["plugin:opener|open_url"]);
+  });
+
+  it("passes the host's refusal of the Linux settings on", async () => {
+    vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (X11; Linux x86_64)");
+    vi.stubGlobal("__quillmereHostInfo", { microphoneSettings: true });
+    let bridge: Bridge;
+    ({ host, bridge } = await loadDesktop({
+      "plugin:system-settings|open_microphone": refuse("not allowed"),
+    }));
+    await expect(bridge.openMicrophoneSettings()).rejects.toThrow("not allowed");
   });
 
   it("passes the opener's refusal of the settings page on", async () => {

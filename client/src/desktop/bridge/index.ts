@@ -45,28 +45,39 @@ export async function openExternal(address: string): Promise<void> {
   }
 }
 
-/** The system's microphone privacy page for this desktop, or null where none can be opened. */
-function microphoneSettingsAddress(): string | null {
+/** What the Linux host tells the page at start: whether this desktop has microphone settings. */
+function hostHasMicrophoneSettings(): boolean {
+  const info = (globalThis as { __quillmereHostInfo?: { microphoneSettings?: unknown } }).__quillmereHostInfo;
+  return info?.microphoneSettings === true;
+}
+
+/**
+ * How this desktop's microphone privacy settings open: an address for the opener (macOS,
+ * Windows), the host's own facility (Linux, where the desktop offers such settings), or null.
+ */
+function microphoneSettingsWay(): { url: string } | "host" | null {
   const agent = globalThis.navigator?.userAgent ?? "";
-  if (/mac/i.test(agent)) return "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
-  if (/windows/i.test(agent)) return "ms-settings:privacy-microphone";
-  // Linux has no such address, and the host's opener takes only web, mail and phone addresses.
-  return null;
+  if (/mac/i.test(agent))
+    return { url: "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone" };
+  if (/windows/i.test(agent)) return { url: "ms-settings:privacy-microphone" };
+  return hostHasMicrophoneSettings() ? "host" : null;
 }
 
 /** Whether `openMicrophoneSettings` can open anything here: callers offer "Open Settings" only then. */
 export function canOpenMicrophoneSettings(): boolean {
-  return isDesktop && microphoneSettingsAddress() !== null;
+  return isDesktop && microphoneSettingsWay() !== null;
 }
 
 /**
- * Opens the system's microphone privacy settings. Answers false, asking the host nothing, where
- * there is no such page (the web build, Linux); rejects when the host refuses.
+ * Opens the system's microphone privacy settings and answers whether it could. Answers false,
+ * asking the host nothing, where there are none (the web build, a Linux desktop without them);
+ * rejects when the host refuses.
  */
 export async function openMicrophoneSettings(): Promise<boolean> {
-  const url = isDesktop ? microphoneSettingsAddress() : null;
-  if (url === null) return false;
-  await invoke("plugin:opener|open_url", { url });
+  const way = isDesktop ? microphoneSettingsWay() : null;
+  if (way === null) return false;
+  if (way === "host") return (await invoke("plugin:system-settings|open_microphone", {})) === true;
+  await invoke("plugin:opener|open_url", { url: way.url });
   return true;
 }
 

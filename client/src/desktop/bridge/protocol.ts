@@ -26,6 +26,7 @@ export interface HostCalls {
 
   // Facility operations: checked against the permission set by the host.
   "plugin:opener|open_url": { args: { url: string }; result: null };
+  "plugin:system-settings|open_microphone": { args: Record<string, never>; result: boolean };
   "plugin:notification|notify": { args: { title: string; body: string }; result: null };
   "plugin:autostart|is_enabled": { args: Record<string, never>; result: boolean };
   "plugin:autostart|enable": { args: Record<string, never>; result: null };

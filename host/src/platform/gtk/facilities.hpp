@@ -4,9 +4,11 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/host_routes.hpp"
 #include "core/ipc.hpp"
@@ -20,11 +22,13 @@ namespace quillmere::gtk {
 // Each facility registers its operations with the router, which checks every call against
 // the permission set first. One file each.
 void register_app_info(IpcRouter& router, const LaunchArgs& launch);  // app_info.cpp: app, deep-link, event
-void register_opener(IpcRouter& router, GtkWindow* window);           // opener.cpp
+void register_opener(IpcRouter& router, GtkWindow* window);           // opener.cpp: opener, system-settings
 void register_notifications(IpcRouter& router, Platform& platform);   // notifications.cpp
 void register_login_item(IpcRouter& router);                          // login_item.cpp: autostart
 void register_secret_store(IpcRouter& router);                        // secrets.cpp
 void copy_picture(WebKitURISchemeRequest* request);                   // clipboard.cpp, a host route
+// The command that opens this desktop's microphone privacy settings, if it has them (opener.cpp).
+std::optional<std::vector<std::string>> microphone_settings();
 
 // Zoom and find in page (page_view.cpp).
 class PageView {

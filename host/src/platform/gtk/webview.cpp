@@ -7,6 +7,7 @@
 #include "core/host_routes.hpp"
 #include "core/launch_args.hpp"
 #include "core/page_bridge.hpp"
+#include "core/permissions.hpp"
 #include "core/security_policy.hpp"
 #include "platform/gtk/facilities.hpp"
 #include "platform/gtk/host.hpp"
@@ -72,6 +73,14 @@ void Host::create_web_view() {
     webkit_user_content_manager_add_script(content, override_script);
     webkit_user_script_unref(override_script);
   }
+  // What the page cannot learn by itself: whether the desktop has microphone settings to open.
+  const nlohmann::json info{{"microphoneSettings", microphone_settings().has_value()}};
+  const auto info_text =
+      "Object.defineProperty(window, \"__quillmereHostInfo\", { value: Object.freeze(" + info.dump() + ") });";
+  WebKitUserScript* info_script = webkit_user_script_new(info_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, info_script);
+  webkit_user_script_unref(info_script);
   g_signal_connect(content, "script-message-with-reply-received::quillmere", G_CALLBACK(on_script_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmere", nullptr);
 
@@ -83,6 +92,11 @@ void Host::create_web_view() {
   webkit_settings_set_enable_developer_extras(settings, build_config::kDeveloperTools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Voice notes record from the microphone; tests record from WebKit's fake devices.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_mediasource(settings, TRUE);
+  webkit_settings_set_enable_mock_capture_devices(settings, args_.mock_capture);
+  g_signal_connect(webview_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 
   // The web view only ever shows the packed client: other navigations are refused.
   g_signal_connect(webview_, "decide-policy",
@@ -168,6 +182,26 @@ void Host::emit_event(std::string_view name, const std::string& json_payload) {
   webkit_web_view_call_async_javascript_function(
       webview_, "if (window.__quillmere) window.__quillmere.dispatch(name, payload);", -1, g_variant_builder_end(&args),
       nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean Host::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  bool allow = false;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const char* uri = webkit_web_view_get_uri(view);
+    allow = grant_capture(uri ? uri : "", CaptureAsk{
+                                              .audio = webkit_user_media_permission_is_for_audio_device(media) != 0,
+                                              .video = webkit_user_media_permission_is_for_video_device(media) != 0,
+                                              .display = webkit_user_media_permission_is_for_display_device(media) != 0,
+                                          });
+  }
+  // Everything else (location, notifications, device lists, pointer lock, …) is refused.
+  if (allow) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
 }
 
 void Host::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
