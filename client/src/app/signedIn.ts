@@ -9,6 +9,8 @@ import { confirmPendingSends, QuitGuardDialog } from "../chat/outbox/quitGuard";
 import { chatEvents } from "../chat/realtime/chatEventsService";
 import { chatEntry, chatPage, chatTray } from "../chat/shell";
 import { typingRosters } from "../chat/typing/typingRoster";
+import { voicePlayer } from "../chat/voice/player";
+import { voicePlaybackService } from "../chat/voice/seam";
 import { partnerSource } from "../community/partners/palette";
 import { communityPages, homeEntry, partnersEntry } from "../community/shell";
 import { ProfileCard } from "../foundation/profile/ProfileCard";
@@ -38,6 +40,7 @@ export const signedInParts: SignedInParts = {
     quitOnRequest(() => confirmPendingSends("quit")),
     pauseAlertsFromTray,
     openChatFromTray,
+    voicePlaybackService,
   ],
   tray: [inboxTray, chatTray],
   banners: [{ name: "connection", Banner: ConnectionBanner }],
@@ -48,6 +51,7 @@ export const signedInParts: SignedInParts = {
   // The socket closes before anything else goes, so nothing arrives into a half-cleared app.
   signOut: [
     { name: "close the realtime socket", run: () => disconnectRealtime() },
+    { name: "stop voice-note playback", run: () => voicePlayer.stopPlayback() },
     { name: "forget who is typing", run: () => typingRosters.clear() },
   ],
 };

@@ -39,9 +39,12 @@ import {
   reloadLatest,
 } from "../timeline/queries";
 import { prepareOnOpen as sharedPrepareOnOpen } from "../timeline/writes";
+import { voicePlayer } from "../voice/player";
+import { voiceRecorder } from "../voice/seam";
+import { VoiceNote } from "../voice/VoiceNote";
 import { FindBar } from "./FindBar";
 import { findMatches, findStatus, newerMatch, olderMatch } from "./find";
-import { mediaMessages, viewerItems } from "./media";
+import { mediaMessages, nextVoiceNote, viewerItems } from "./media";
 import { beginningText, findPlaceholder, jumpLabel, missingTargetText } from "./texts";
 import { dividerFor, needsOlderPage, type UnreadSnapshot } from "./unread";
 import {
@@ -592,6 +595,16 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
   };
 
   const media = useMemo(() => mediaMessages(messages), [messages]);
+  const loaded = useRef(messages);
+  loaded.current = messages;
+  // The player asks this group's open view what follows a note that ended.
+  useEffect(
+    () =>
+      voicePlayer.setNextResolver((group, afterId) =>
+        group === groupId ? nextVoiceNote(loaded.current, afterId) : null,
+      ),
+    [groupId],
+  );
   const rowActions = useMemo<RowActions>(
     () => ({
       ...timelineRowActions(groupId, myId ?? 0),
@@ -605,6 +618,14 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
         if (at >= 0) setViewerAt(at);
       },
       openProfile: (member, opener) => openProfileCard(member as MemberSummary, opener),
+      voiceNote: (m, trailing) => (
+        <VoiceNote
+          message={m}
+          groupId={groupId}
+          mine={myId !== null && m.user.id === myId}
+          trailing={trailing}
+        />
+      ),
       edit: (m) => {
         setEditing(m);
         setReply(null);
@@ -826,6 +847,7 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
         onCancelEdit={() => setEditing(null)}
         onSent={afterSend}
         autofocus={targetId === null}
+        voiceRecorder={voiceRecorder}
       />
       <MediaViewer items={viewerItems(media)} index={viewerAt} onClose={() => setViewerAt(null)} />
     </div>

@@ -2,8 +2,8 @@ import { memo } from "react";
 import { plainText } from "../model/mentions";
 import { replySnippet } from "../model/texts";
 import type { OutboxEntry } from "../outbox/entries";
+import { StillVoiceNote } from "../voice/VoiceNote";
 import { useRowsEnv } from "./env";
-import { StillVoiceNote } from "./MessageRow";
 
 /** "Uploading 42%", "Sending…" and so on: the line under an entry that is still on its way. */
 export function outboxStatusText(entry: OutboxEntry): string {
@@ -86,7 +86,7 @@ export const OutboxRow = memo(function OutboxRow({ entry }: { entry: OutboxEntry
 function OutboxContent({ entry }: { entry: OutboxEntry }) {
   if (entry.kind === "text") return <p className="qm-outbox-text">{plainText(entry.content)}</p>;
   if (entry.kind === "audio")
-    return <StillVoiceNote message={{ waveform: entry.waveform, duration_ms: entry.durationMs }} />;
+    return <StillVoiceNote waveform={entry.waveform} durationMs={entry.durationMs} />;
   const working = entry.status !== "error";
   return (
     <>
