@@ -86,6 +86,8 @@ export async function serveWebBuild(): Promise<WebBuildServer> {
 export interface WebOptions {
   /** Where the page opens its socket instead of the devservice's own port (a proxy in front of it). */
   realtimePort?: number;
+  /** Chromium's fake microphone (a tone), granted without asking. */
+  fakeMicrophone?: boolean;
 }
 
 export async function startWeb(options: WebOptions = {}): Promise<WebRun> {
@@ -116,6 +118,7 @@ export async function startWeb(options: WebOptions = {}): Promise<WebRun> {
         "--disable-background-networking",
         "--disable-component-update",
         "--disable-sync",
+        ...(options.fakeMicrophone ? ["--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream"] : []),
       ],
     });
   } catch (error) {
