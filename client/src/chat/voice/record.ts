@@ -190,23 +190,10 @@ async function encoderCapture(
   );
   if (!accepted) throw new Error(rateNotSupportedText(rate));
 
-  // The MP4 writer loads only for recordings that need it.
-  const { BufferTarget, EncodedAudioPacketSource, EncodedPacket, Mp4OutputFormat, Output } = await import(
-    "mediabunny"
-  );
-  const target = new BufferTarget();
-  const output = new Output({ format: new Mp4OutputFormat({ fastStart: "in-memory" }), target });
-  const track = new EncodedAudioPacketSource("aac");
-  output.addAudioTrack(track);
-  await output.start();
-
+  const writer = await aacMp4Writer();
   let encoderError: unknown = null;
-  let written: Promise<void> = Promise.resolve();
   const encoder = new AudioEncoder({
-    output: (chunk, meta) => {
-      const packet = EncodedPacket.fromEncodedChunk(chunk);
-      written = written.then(() => track.add(packet, meta));
-    },
+    output: (chunk, meta) => writer.add(chunk, meta),
     error: (error) => {
       encoderError = error;
     },
@@ -251,15 +238,48 @@ async function encoderCapture(
       if (encoder.state === "configured") await encoder.flush().catch((e) => (encoderError ??= e));
       if (encoder.state !== "closed") encoder.close();
       if (encoderError) throw encoderError;
-      await written;
-      await output.finalize();
-      if (!target.buffer) throw new Error(recordingFailedText);
-      return { file: voiceFile([target.buffer]), lengthMs: (frames / rate) * 1000 };
+      return { file: voiceFile([await writer.finish()]), lengthMs: (frames / rate) * 1000 };
     },
     drop() {
       cancelled = true;
       halt();
       if (encoder.state !== "closed") encoder.close();
+      writer.drop();
+    },
+  };
+}
+
+/** Where encoded AAC goes: one audio track in an MP4 whose movie header comes first. */
+export interface AacMp4Writer {
+  add(chunk: EncodedAudioChunk, meta?: EncodedAudioChunkMetadata): void;
+  finish(): Promise<ArrayBuffer>;
+  drop(): void;
+}
+
+export async function aacMp4Writer(): Promise<AacMp4Writer> {
+  // The MP4 writer loads only for recordings that need it.
+  const { BufferTarget, EncodedAudioPacketSource, EncodedPacket, Mp4OutputFormat, Output } = await import(
+    "mediabunny"
+  );
+  const target = new BufferTarget();
+  const output = new Output({ format: new Mp4OutputFormat({ fastStart: "in-memory" }), target });
+  const track = new EncodedAudioPacketSource("aac");
+  output.addAudioTrack(track);
+  await output.start();
+  // Packets go in one at a time and in order, as the writer wants them.
+  let written: Promise<void> = Promise.resolve();
+  return {
+    add(chunk, meta) {
+      const packet = EncodedPacket.fromEncodedChunk(chunk);
+      written = written.then(() => track.add(packet, meta));
+    },
+    async finish() {
+      await written;
+      await output.finalize();
+      if (!target.buffer) throw new Error(recordingFailedText);
+      return target.buffer;
+    },
+    drop() {
       void output.cancel().catch(() => {});
     },
   };
