@@ -615,7 +615,9 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
       jumpTo: jumpToQuote,
       openMedia: (m) => {
         const at = media.findIndex((x) => x.id === m.id);
-        if (at >= 0) setViewerAt(at);
+        if (at < 0) return;
+        voicePlayer.pause();
+        setViewerAt(at);
       },
       openProfile: (member, opener) => openProfileCard(member as MemberSummary, opener),
       voiceNote: (m, trailing) => (

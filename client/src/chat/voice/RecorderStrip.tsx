@@ -28,7 +28,7 @@ export const stripDeps: StripDeps = {
   support: voiceSupport,
   start: startRecording,
   check: checkRecording,
-  pausePlayback: () => voicePlayer.stopPlayback(),
+  pausePlayback: () => voicePlayer.pause(),
 };
 
 const textOf = (error: unknown, fallback: string) =>

@@ -64,6 +64,8 @@ describe("voice-note player", () => {
     expect(player.get()).toMatchObject({ id: 1, playing: false });
     await player.togglePlay(a, G);
     expect(player.get()).toMatchObject({ id: 1, playing: true });
+    player.pause();
+    expect(player.get()).toMatchObject({ id: 1, playing: false });
     expect(audio.plays).toEqual([a.media_url, a.media_url]);
   });
 

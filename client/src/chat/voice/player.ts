@@ -180,6 +180,10 @@ export function createVoicePlayer(deps: PlayerDeps = browserDeps) {
       if (audio) audio.playbackRate = rate;
       set({ rate });
     },
+    /** Holds the current note where it is (recording starts, the media viewer opens). */
+    pause(): void {
+      audio?.pause();
+    },
     stopPlayback,
     stopIfPlaying(messageId: number): void {
       if (state.id === messageId) stopPlayback();
