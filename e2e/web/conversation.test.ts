@@ -3,6 +3,7 @@ import { mkdirSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import type { Page } from "playwright-core";
 import { demoEmail, requestLink, startWeb, type WebRun, waitForPath } from "./harness.ts";
+import { settle } from "./screen.ts";
 
 // A demo conversation in the conversation view, in Chromium: the newest rows at the bottom, the
 // composer under them, the find bar, in both themes. Screenshots go to $QM_SHOTS when it is set.
@@ -14,9 +15,6 @@ type Hooks = {
   sessionStore: { token(): string | null };
   conversation: { mountConversationTestbed(groupId: number): () => void };
 };
-
-const settle = (page: Page) =>
-  page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
 
 before(async () => {
   if (shots) mkdirSync(shots, { recursive: true });

@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import type { Page } from "playwright-core";
 import { demoEmail, requestLink, startWeb, type WebRun, waitForPath } from "./harness.ts";
+import { contrast } from "./screen.ts";
 
 // What the shared styles look like in the real build, in both themes: sizes and colours as
 // Chromium computes them, whatever order the style sheets end up in.
@@ -16,18 +17,6 @@ after(async () => {
 });
 
 /** Contrast of two computed colours ("rgb(r, g, b)"), as WCAG defines it. */
-function contrast(a: string, b: string): number {
-  const lum = (css: string) => {
-    const [r, g, b] = (css.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map((x) => {
-      const c = Number(x) / 255;
-      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  };
-  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
-  return (hi + 0.05) / (lo + 0.05);
-}
-
 const style = (page: Page, selector: string, props: string[]) =>
   page.locator(selector).first().evaluate((el, names) => {
     const s = getComputedStyle(el);

@@ -3,6 +3,7 @@ import { mkdirSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import type { Page } from "playwright-core";
 import { demoEmail, requestLink, startWeb, type WebRun, waitForPath } from "./harness.ts";
+import { contrast, settle } from "./screen.ts";
 
 // The mention picker beside a real caret and keyboard, and the profile card's placement and
 // focus, in Chromium; screenshots of both in each theme go to $QM_SHOTS when it is set.
@@ -53,22 +54,6 @@ async function mount(page: Page, what: "mention" | "profile", arg: unknown): Pro
     },
     [what, arg] as const,
   );
-}
-
-/** Two animation frames, so what was drawn is on screen. */
-const settle = (page: Page) =>
-  page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
-
-function contrast(a: string, b: string): number {
-  const lum = (css: string) => {
-    const [r, g, bl] = (css.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map((x) => {
-      const c = Number(x) / 255;
-      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
-  };
-  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
-  return (hi + 0.05) / (lo + 0.05);
 }
 
 const members = [

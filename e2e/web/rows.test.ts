@@ -3,6 +3,7 @@ import { mkdirSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import type { Page } from "playwright-core";
 import { demoEmail, requestLink, startWeb, type WebRun, waitForPath } from "./harness.ts";
+import { contrast, settle } from "./screen.ts";
 
 // A seeded conversation's message rows, with one row of every kind after it, in Chromium: sizes
 // held before pictures load, contrast of bubbles in both themes, the actions on keyboard focus,
@@ -43,21 +44,6 @@ before(async () => {
 after(async () => {
   await run?.close();
 });
-
-const settle = (page: Page) =>
-  page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
-
-function contrast(a: string, b: string): number {
-  const lum = (css: string) => {
-    const [r, g, bl] = (css.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map((x) => {
-      const c = Number(x) / 255;
-      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
-  };
-  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
-  return (hi + 0.05) / (lo + 0.05);
-}
 
 /** The colour a bubble's text is drawn on: its own fill laid over the page's. */
 async function textAndFill(page: Page, selector: string): Promise<[string, string]> {

@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import type { Locator, Page } from "playwright-core";
 import { demoEmail, eventually, requestLink, startWeb, type WebRun, waitForPath } from "./harness.ts";
+import { settle } from "./screen.ts";
 
 const noAacText =
   "Voice notes need AAC audio recording, which this computer's web view doesn't support. Updating your system may help.";
@@ -31,11 +32,6 @@ const audioRows = () =>
       "SELECT id, media_path, duration_ms, waveform FROM messages WHERE type = 'audio' AND group_id = ?",
     )
     .all(groupId) as AudioRow[];
-
-const settle = (page: Page) =>
-  page.evaluate(
-    () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))),
-  );
 
 async function shoot(page: Page, what: Locator, name: string): Promise<void> {
   if (!shots) return;
