@@ -222,3 +222,24 @@ export async function signInAs(run: WebRun, email: string): Promise<{ token: str
   };
   return answer;
 }
+
+/**
+ * Signs the page in as the demo member through the mailed link, waits for the test hooks, and
+ * answers the member's first page of groups as the service lists them.
+ */
+export async function signInDemo(run: WebRun): Promise<{ id: number; unread_count: number }[]> {
+  const mail = await requestLink(run.dev, demoEmail);
+  await run.page.goto(mail.link);
+  await waitForPath(run.page, (p) => p === "/home" || p === "/welcome");
+  await run.page.waitForFunction(() => "__quillmereTest" in globalThis);
+  const token = await run.page.evaluate(() =>
+    (
+      globalThis as unknown as { __quillmereTest: { sessionStore: { token(): string | null } } }
+    ).__quillmereTest.sessionStore.token(),
+  );
+  const answer = await fetch(`http://127.0.0.1:${run.dev.port}/api/chat-groups?version=2`, {
+    headers: { Authorization: `Bearer ${token}`, Accept: "application/json" },
+  });
+  const groups = (await answer.json()) as { data: { data: { id: number; unread_count: number }[] } };
+  return groups.data.data;
+}

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import type { Page } from "playwright-core";
-import { demoEmail, requestLink, startWeb, type WebRun, waitForPath } from "./harness.ts";
+import { signInDemo, startWeb, type WebRun } from "./harness.ts";
 import { contrast, settle } from "./screen.ts";
 
 // The mention picker beside a real caret and keyboard, and the profile card's placement and
@@ -24,17 +24,8 @@ before(async () => {
   if (shots) mkdirSync(shots, { recursive: true });
   run = await startWeb();
   await run.page.setViewportSize(viewport);
-  const mail = await requestLink(run.dev, demoEmail);
-  await run.page.goto(mail.link);
-  await waitForPath(run.page, (p) => p === "/home" || p === "/welcome");
-  await run.page.waitForFunction(() => "__quillmereTest" in globalThis);
-  const token = await run.page.evaluate(() => (globalThis as unknown as { __quillmereTest: Hooks }).__quillmereTest.sessionStore.token());
-  const groups = (await (
-    await fetch(`http://127.0.0.1:${run.dev.port}/api/chat-groups?version=2`, {
-      headers: { Authorization: `Bearer ${token}`, Accept: "application/json" },
-    })
-  ).json()) as { data: { data: { id: number }[] } };
-  groupId = groups.data.data[0]?.id ?? 0;
+  const listed = await signInDemo(run);
+  groupId = listed[0]?.id ?? 0;
   assert.ok(groupId > 0, "the demo member has a group");
 });
 after(async () => {

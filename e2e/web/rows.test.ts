@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import type { Page } from "playwright-core";
-import { demoEmail, requestLink, startWeb, type WebRun, waitForPath } from "./harness.ts";
+import { signInDemo, startWeb, type WebRun } from "./harness.ts";
 import { contrast, settle } from "./screen.ts";
 
 // A seeded conversation's message rows, with one row of every kind after it, in Chromium: sizes
@@ -21,19 +21,8 @@ before(async () => {
   if (shots) mkdirSync(shots, { recursive: true });
   run = await startWeb();
   await run.page.setViewportSize({ width: 1000, height: 760 });
-  const mail = await requestLink(run.dev, demoEmail);
-  await run.page.goto(mail.link);
-  await waitForPath(run.page, (p) => p === "/home" || p === "/welcome");
-  await run.page.waitForFunction(() => "__quillmereTest" in globalThis);
-  const token = await run.page.evaluate(() =>
-    (globalThis as unknown as { __quillmereTest: Hooks }).__quillmereTest.sessionStore.token(),
-  );
-  const groups = (await (
-    await fetch(`http://127.0.0.1:${run.dev.port}/api/chat-groups?version=2`, {
-      headers: { Authorization: `Bearer ${token}`, Accept: "application/json" },
-    })
-  ).json()) as { data: { data: { id: number }[] } };
-  groupId = groups.data.data[0]?.id ?? 0;
+  const listed = await signInDemo(run);
+  groupId = listed[0]?.id ?? 0;
   assert.ok(groupId > 0, "the demo member has a group");
   await run.page.evaluate((id) => {
     const g = globalThis as unknown as { __quillmereTest: Hooks; __unmountRows?: () => void };
