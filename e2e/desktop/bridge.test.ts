@@ -5,9 +5,10 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { startDevService } from "../../devservice/src/index.ts";
-import { BINARY } from "./app.ts";
+import { BINARY, until } from "./app.ts";
 import { startKeyring } from "./keyring.ts";
 import { type DesktopSession, startDesktopSession } from "./session.ts";
+import { alive } from "./tray.ts";
 import { WebDriverSession } from "./webdriver.ts";
 
 const run = promisify(execFile);
@@ -139,7 +140,11 @@ describe("the desktop bridge", () => {
     assert.equal(await stored(), "7|restart-me");
     assert.deepEqual(await inPage(`return localStorage.getItem("qm.token");`), { value: null });
 
+    // A restart: the program is gone before the next one starts.
+    const pid = await hostPid();
     await page.stop();
+    if (alive(pid)) process.kill(pid, "SIGTERM");
+    await until("the program to end", async () => (alive(pid) ? undefined : true));
     page = await openPage();
     assert.deepEqual(await inPage(`await session.ready(); return session.token();`), { value: "7|restart-me" });
     assert.deepEqual(await inPage(`return localStorage.getItem("qm.token");`), { value: null });
