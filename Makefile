@@ -139,6 +139,7 @@ bench: build
 	bench/chat/conversation/run
 	bench/chat/rows/run
 	bench/uploads/run
+	bench/voice/run
 ifneq ($(DEVSERVICE),)
 	cd devservice && npm run bench
 endif
