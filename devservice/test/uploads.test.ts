@@ -46,6 +46,25 @@ describe('presigned uploads', () => {
     expect(sent.body.data.media_url).toBe(url);
   });
 
+  it.each([
+    { waveform: [0, 0, 84, 100, 0], status: 201 },
+    { waveform: Array.from({ length: 64 }, (_, i) => i % 101), status: 201 },
+    { waveform: [-1, 50], status: 422 },
+    { waveform: [50, 101], status: 422 },
+    { waveform: [1.5], status: 422 },
+    { waveform: Array.from({ length: 65 }, () => 1), status: 422 },
+  ])('a voice note with the levels $waveform answers $status', async ({ waveform, status }) => {
+    const g = await grant('6a1f2b3c-4d5e-4f60-8a71-9b8c7d6e5f40.m4a');
+    await fetch(g.presigned_url, { method: 'PUT', body: bytes, headers: { 'Content-Type': 'audio/mp4' } });
+    const sent = await h.api('POST', 'api/chat-groups/1/messages', {
+      token,
+      body: { type: 'audio', media: { url: g.file_path, duration_ms: 3000, waveform } },
+    });
+    expect(sent.status).toBe(status);
+    if (status === 201) expect(sent.body.data.waveform).toEqual(waveform);
+    else expect(Object.keys(sent.body.errors).join()).toMatch(/^media\.waveform/);
+  });
+
   it('refuses an altered, expired or re-aimed address and stores nothing', async () => {
     const g = await grant();
     const u = new URL(g.presigned_url);

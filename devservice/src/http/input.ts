@@ -186,13 +186,15 @@ export class Fields {
     return raw;
   }
 
-  intList(field: string, opts: { required?: boolean; max?: number } = {}): number[] | undefined {
+  /** Whole numbers from `min` (1 unless given: most lists are of ids). */
+  intList(field: string, opts: { required?: boolean; max?: number; min?: number } = {}): number[] | undefined {
     const raw = this.arrayOf(field, opts);
     if (!raw) return undefined;
+    const min = opts.min ?? 1;
     const out: number[] = [];
     raw.forEach((item, i) => {
       const n = typeof item === 'string' && /^\d+$/.test(item) ? Number(item) : item;
-      if (typeof n !== 'number' || !Number.isSafeInteger(n) || n < 1) this.fail(`${field}.${i}`, `The ${this.label(field)}.${i} field must be an integer.`);
+      if (typeof n !== 'number' || !Number.isSafeInteger(n) || n < min) this.fail(`${field}.${i}`, `The ${this.label(field)}.${i} field must be an integer.`);
       else out.push(n);
     });
     return out;

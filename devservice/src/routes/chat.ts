@@ -228,7 +228,8 @@ function readMedia(svc: Service, f: Fields, type: string, userId: number) {
     out.thumbnail_path = thumb ?? null;
   }
   if (type === 'audio' && media.has('waveform')) {
-    const wave = media.intList('waveform', { max: 64 });
+    // Levels of silence are 0.
+    const wave = media.intList('waveform', { max: 64, min: 0 });
     if (wave?.some((n) => n > 100)) media.fail('waveform', 'The media waveform values must be between 0 and 100.');
     out.waveform = wave ? JSON.stringify(wave) : null;
   }
