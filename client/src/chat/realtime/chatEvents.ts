@@ -48,8 +48,13 @@ function idOf(value: unknown): number | null {
   return typeof n === "number" && Number.isSafeInteger(n) ? n : null;
 }
 
-/** Handles one group event; events that do not read are dropped. */
-export function createChatEventHandler(deps: ChatEventDeps): (event: GroupEvent) => void {
+/**
+ * Handles one group event (events that do not read are dropped); `dispose` lets go of the
+ * cache once the handler is done with.
+ */
+export function createChatEventHandler(
+  deps: ChatEventDeps,
+): ((event: GroupEvent) => void) & { dispose(): void } {
   const seen = createSeenMessages();
   const now = deps.now ?? Date.now;
   const replay = createRefetchReplay(deps.queries);
@@ -164,5 +169,6 @@ export function createChatEventHandler(deps: ChatEventDeps): (event: GroupEvent)
     typing,
   } as const;
 
-  return (event) => handlers[event.name](event.payload, event.groupId);
+  const handle = (event: GroupEvent) => handlers[event.name](event.payload, event.groupId);
+  return Object.assign(handle, { dispose: replay.dispose });
 }

@@ -44,7 +44,11 @@ function useChatEvents(): void {
       prefs: alertPrefs.get,
       alert: (title, body) => void showDesktopAlert(title, body),
     });
-    return onGroupEvent((event) => runWhenReady(() => handle(event)));
+    const stop = onGroupEvent((event) => runWhenReady(() => handle(event)));
+    return () => {
+      stop();
+      handle.dispose();
+    };
   }, []);
 }
 

@@ -9,7 +9,7 @@ export function createRefetchReplay(client: QueryClient) {
   const cache = client.getQueryCache();
   const waiting = new Map<string, Array<() => void>>();
 
-  cache.subscribe((event) => {
+  const unsubscribe = cache.subscribe((event) => {
     if (event.type !== "updated" && event.type !== "removed") return;
     const replays = waiting.get(event.query.queryHash);
     if (!replays) return;
@@ -26,6 +26,11 @@ export function createRefetchReplay(client: QueryClient) {
   });
 
   return {
+    /** Stops listening to the cache (the signed-in frame went away). */
+    dispose(): void {
+      unsubscribe();
+      waiting.clear();
+    },
     /** Runs the write again after every fetch now running of an entry under one of the keys. */
     afterFetch(keys: readonly QueryKey[], write: () => void): void {
       for (const key of keys) {
