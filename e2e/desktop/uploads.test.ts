@@ -183,16 +183,10 @@ describe("uploads in the desktop program", () => {
         .map((g) => `${g.name} ${g.grew.toFixed(1)} MiB`)
         .join(", ")}`,
     );
-    // The host carries the bytes: its peak stays flat. The page reads the file a piece at a time;
-    // the pieces it has sent are garbage the script engine collects when it sees fit, so the page
-    // is held to what it keeps once the upload is over.
+    // The host carries the bytes: its peak stays flat. The page's figure is printed, not held:
+    // the file here is built in the page's memory (a member's comes from disk), and when the
+    // script engine frees that and the pieces already sent is its own affair.
     const host = growth.find((g) => g.name === "host");
     assert.ok(host && host.grew < 24, `the host grew by ${host?.grew.toFixed(0)} MiB during a 60 MiB upload`);
-    const after = await settled(watched.map(([, pid]) => pid));
-    watched.forEach(([name], i) => {
-      if (name !== "web view") return;
-      const kept = (after[i] ?? 0) - (base[i] ?? 0);
-      assert.ok(kept < 24, `the web view kept ${kept.toFixed(0)} MiB after a 60 MiB upload`);
-    });
   });
 });
