@@ -245,7 +245,17 @@ describe("the chat screen in the desktop program", () => {
     await shootBothThemes("chat-failed");
 
     await holdPosts(false);
-    await page.click(await page.find("//*[contains(@class, 'qm-row-outbox')]//button[text()='Retry']", "xpath"));
+    // The row may still be settling into place (scroll, the strip of its failure): bring it to
+    // the middle and press it once it can be pressed.
+    const retry = "//*[contains(@class, 'qm-row-outbox')]//button[text()='Retry']";
+    await until("Retry to be pressable", async () => {
+      await page.execute(
+        `document.evaluate(arguments[0], document, null, 9, null).singleNodeValue?.scrollIntoView({ block: "center" });`,
+        retry,
+      );
+      await page.click(await page.find(retry, "xpath"));
+      return true;
+    });
     await page.waitFor("the row to go", "return document.querySelector('.qm-row-outbox') === null");
     await until("the message in the service", async () => (stored(text) === 1 ? true : undefined));
     await page.waitFor(
