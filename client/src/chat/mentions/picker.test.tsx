@@ -51,8 +51,6 @@ const options = () => screen.queryAllByRole("option");
 const nameOf = (row: Element) => row.querySelector(".qm-member-name-text")?.textContent;
 const rowNames = () => options().map(nameOf);
 const activeName = () => nameOf(screen.getByRole("option", { selected: true }));
-/** Waits out the next animation frame, which places the caret after a pick. */
-const nextFrame = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
 
 describe("the picker in a field", () => {
   it("opens on an at-sign, lists the answer with crown and fallback name, and is announced", async () => {
@@ -100,7 +98,6 @@ describe("the picker in a field", () => {
     expect(onEnter).not.toHaveBeenCalled();
     expect(picked).toHaveBeenLastCalledWith([people[1]]);
     expect(screen.queryByRole("listbox")).toBeNull();
-    await nextFrame();
     expect(document.activeElement).toBe(field);
     expect(field.selectionStart).toBe("Hello @Anne Roe ".length);
   });
@@ -113,13 +110,13 @@ describe("the picker in a field", () => {
     field.setSelectionRange(9, 9);
     fireEvent.click(field);
     await waitFor(() => expect(options()).toHaveLength(2));
-    await userEvent.keyboard("{Tab}");
-    expect(field.value).toBe("Hello @Ann Lee world");
-    await nextFrame();
-    expect(field.selectionStart).toBe("Hello @Ann Lee ".length);
+    // Keys typed straight after the pick follow the name, with no frame in between.
+    await userEvent.keyboard("{Tab}and");
+    expect(field.value).toBe("Hello @Ann Lee andworld");
+    expect(field.selectionStart).toBe("Hello @Ann Lee and".length);
     expect(document.activeElement).toBe(field);
 
-    await userEvent.keyboard("and @Ann");
+    await userEvent.keyboard(" @Ann");
     await waitFor(() => expect(options()).toHaveLength(2));
     await userEvent.keyboard("{Enter}");
     expect(field.value).toBe("Hello @Ann Lee and @Ann Lee world");
@@ -164,7 +161,6 @@ describe("the picker in a field", () => {
     await userEvent.type(field, "@an");
     await waitFor(() => expect(options()).toHaveLength(2));
     await userEvent.keyboard("{Enter}");
-    await nextFrame();
     await userEvent.keyboard("ok");
     await userEvent.keyboard("{Enter}");
     expect(onEnter).toHaveBeenCalledWith("@Ann Lee ok");

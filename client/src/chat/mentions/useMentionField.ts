@@ -1,4 +1,13 @@
-import { type KeyboardEvent, type RefObject, useCallback, useEffect, useId, useRef, useState } from "react";
+import {
+  type KeyboardEvent,
+  type RefObject,
+  useCallback,
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useRef,
+  useState,
+} from "react";
 import type { MentionableUser } from "../model/records";
 import type { MentionPickerProps, PickerShown } from "./MentionPicker";
 import { requestMentionPick } from "./pickEvent";
@@ -63,8 +72,8 @@ export function useMentionField({
   const queryRef = useRef<string | null>(null);
   // Where the member closed the picker (or picked): it stays closed until the text or caret moves.
   const dismissed = useRef<Spot | null>(null);
-  // Between a pick and the frame that puts the caret after the name, the caret is not yet where it will be.
-  const placing = useRef(false);
+  // Between a pick and the commit that puts the caret after the name, the caret is not yet where it will be.
+  const placing = useRef<Spot | null>(null);
   const latest = useRef({ picked, onPickedChange, onTextChange });
   latest.current = { picked, onPickedChange, onTextChange };
 
@@ -115,15 +124,24 @@ export function useMentionField({
       setOpenQuery(null);
       latest.current.onTextChange(done.text);
       latest.current.onPickedChange(addPicked(latest.current.picked, member));
-      placing.current = true;
-      requestAnimationFrame(() => {
-        placing.current = false;
-        el.focus();
-        el.setSelectionRange(done.caret, done.caret);
-      });
+      el.focus();
+      // Unchanged text brings no commit, so the caret is placed here.
+      if (done.text === at.text) el.setSelectionRange(done.caret, done.caret);
+      else placing.current = done;
     },
     [field, spot, setOpenQuery],
   );
+
+  // The caret goes after the name in the same commit that writes the name, before the next key
+  // can land: a later frame would put it back in front of whatever was typed in between.
+  // biome-ignore lint/correctness/useExhaustiveDependencies: the text is the trigger; the field is read directly.
+  useLayoutEffect(() => {
+    const place = placing.current;
+    if (!place) return;
+    placing.current = null;
+    const el = field.current;
+    if (el && el.value === place.text) el.setSelectionRange(place.caret, place.caret);
+  }, [text]);
 
   // Every change of the text, typed or set, is looked at again.
   // biome-ignore lint/correctness/useExhaustiveDependencies: the text is the trigger; detect reads the field itself.
