@@ -101,6 +101,8 @@ for (const scheme of ["light", "dark"] as const) {
       if (shots) await page.screenshot({ path: `${shots}/rows-end-${scheme}.png` });
       const own = page.locator(".qm-rows-testbed .qm-row-mine:not(.qm-row-outbox)").last();
       const actions = own.getByRole("button", { name: "Message actions" });
+      // The keyboard's way: the row is a tab stop, and its focus draws the toolbar.
+      await own.focus();
       await actions.focus();
       const opacity = await own.locator(".qm-row-actions").evaluate((el) => getComputedStyle(el).opacity);
       assert.equal(opacity, "1");
@@ -111,7 +113,9 @@ for (const scheme of ["light", "dark"] as const) {
       assert.ok(items.includes("Delete…"), items.join(", "));
       if (shots) await page.screenshot({ path: `${shots}/rows-menu-${scheme}.png` });
       await page.keyboard.press("Escape");
-      const react = page.locator(".qm-rows-testbed .qm-row-theirs").filter({ has: page.locator(".qm-chips") }).last().getByRole("button", { name: "React", exact: true });
+      const reacted = page.locator(".qm-rows-testbed .qm-row-theirs").filter({ has: page.locator(".qm-chips") }).last();
+      const react = reacted.getByRole("button", { name: "React", exact: true });
+      await reacted.focus();
       await react.focus();
       await react.press("Enter");
       const picker = page.getByRole("dialog", { name: "React to message" });

@@ -166,7 +166,11 @@ export function ConversationRows({
             )}
             {section.rows.map((row) => (
               <RowWithDivider key={row.message.id} divider={row.message.id === dividerId}>
-                <MessageRow row={row} highlighted={row.message.id === highlightId} />
+                <MessageRow
+                  row={row}
+                  highlighted={row.message.id === highlightId}
+                  held={row.message.id === menu?.message.id || row.message.id === picker?.message.id}
+                />
               </RowWithDivider>
             ))}
           </section>

@@ -2,6 +2,7 @@ import {
   type CSSProperties,
   type MouseEvent,
   memo,
+  type PointerEvent,
   type ReactNode,
   useLayoutEffect,
   useRef,
@@ -22,13 +23,21 @@ import { mediaBox, quotedSender, type Row, reactionLabel, reactionTitle, webAddr
 export interface MessageRowProps {
   row: Row;
   highlighted?: boolean;
+  /** The row's menu or reaction picker is open: its toolbar stays, as focus goes back there. */
+  held?: boolean;
 }
 
-const ownMention: CSSProperties = { color: "inherit", textDecoration: "underline" };
-
 /** One message: its bubble with everything in it, the chips under it and the actions beside it. */
-export const MessageRow = memo(function MessageRow({ row, highlighted = false }: MessageRowProps) {
+export const MessageRow = memo(function MessageRow({
+  row,
+  highlighted = false,
+  held = false,
+}: MessageRowProps) {
   const env = useRowsEnv();
+  // The toolbar is drawn only for the row under the pointer or holding focus: a conversation
+  // draws hundreds of rows, and their toolbars would be a fifth of all it draws.
+  const [pointed, setPointed] = useState(false);
+  const [focused, setFocused] = useState(false);
   const { message, mine, first, last } = row;
   const kind = messageKind(message);
   const deleted = kind === "deleted";
@@ -69,7 +78,19 @@ export const MessageRow = memo(function MessageRow({ row, highlighted = false }:
   const name = sender.name?.trim() ? sender.name : null;
   return (
     // biome-ignore lint/a11y/noStaticElementInteractions: the right click is the pointer's way to the menu; "Message actions" is the keyboard's.
-    <div id={`message-${message.id}`} className={classes} onContextMenu={onContextMenu}>
+    <div
+      id={`message-${message.id}`}
+      className={classes}
+      // A tab stop of its own, so the keyboard reaches the toolbar of any message.
+      tabIndex={deleted ? undefined : 0}
+      onContextMenu={onContextMenu}
+      onPointerEnter={() => setPointed(true)}
+      onPointerLeave={() => setPointed(false)}
+      onFocus={() => setFocused(true)}
+      onBlur={(e) => {
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocused(false);
+      }}
+    >
       {!mine && first && (
         <div className="qm-row-sender">
           <button
@@ -101,40 +122,34 @@ export const MessageRow = memo(function MessageRow({ row, highlighted = false }:
         )}
         <div className="qm-row-column">
           <div className={bubbleClasses}>
-            <BubbleContent message={message} mine={mine} />
+            <BubbleContent message={message} />
           </div>
           {reactions.length > 0 && <ReactionChips message={message} />}
         </div>
-        {!deleted && (
+        {!deleted && (pointed || focused || held) && (
           <div className="qm-row-actions">
             <button
               type="button"
-              className="qm-row-action"
+              className="qm-row-action qm-row-icon-react"
               aria-label="React"
               title="React"
               onClick={(e) => env.openPicker(message, e.currentTarget)}
-            >
-              <span className="qm-row-icon qm-row-icon-react" aria-hidden="true" />
-            </button>
+            ></button>
             <button
               type="button"
-              className="qm-row-action"
+              className="qm-row-action qm-row-icon-reply"
               aria-label="Reply"
               title="Reply"
               onClick={() => env.actions.reply(message)}
-            >
-              <span className="qm-row-icon qm-row-icon-reply" aria-hidden="true" />
-            </button>
+            ></button>
             <button
               type="button"
-              className="qm-row-action"
+              className="qm-row-action qm-row-icon-more"
               aria-label="Message actions"
               title="Message actions"
               aria-haspopup="menu"
               onClick={(e) => env.openMenu(message, mine, moreMenuAnchor(e.currentTarget))}
-            >
-              <span className="qm-row-icon qm-row-icon-more" aria-hidden="true" />
-            </button>
+            ></button>
           </div>
         )}
       </div>
@@ -145,6 +160,7 @@ export const MessageRow = memo(function MessageRow({ row, highlighted = false }:
 function sameRow(a: MessageRowProps, b: MessageRowProps): boolean {
   return (
     a.highlighted === b.highlighted &&
+    a.held === b.held &&
     a.row.message === b.row.message &&
     a.row.mine === b.row.mine &&
     a.row.first === b.row.first &&
@@ -152,7 +168,7 @@ function sameRow(a: MessageRowProps, b: MessageRowProps): boolean {
   );
 }
 
-function BubbleContent({ message, mine }: { message: ChatMessage; mine: boolean }) {
+function BubbleContent({ message }: { message: ChatMessage }) {
   const env = useRowsEnv();
   const kind = messageKind(message);
   if (kind === "deleted") {
@@ -192,7 +208,7 @@ function BubbleContent({ message, mine }: { message: ChatMessage; mine: boolean 
     <>
       {message.reply_to && <ReplyQuote quote={message.reply_to} />}
       {hasMedia && <MessageMedia message={message} stamp={!message.content} />}
-      {hasText && <MessageText message={message} mine={mine} />}
+      {hasText && <MessageText message={message} />}
       {preview && <LinkPreviewCard preview={preview.card} url={preview.url} image={preview.image} />}
     </>
   );
@@ -204,17 +220,27 @@ function usablePreview(card: LinkPreview | null) {
   return url ? { card, url, image: webAddress(card.image_url) } : null;
 }
 
-/** "Edited · " and the time; the whole titled with the full date and time. */
+/** The full date and time as the title, written when the pointer first comes over the stamp. */
+function titleOnHover(e: PointerEvent<HTMLTimeElement>) {
+  const el = e.currentTarget;
+  if (!el.title) el.title = fullTime(el.dateTime);
+}
+
+/**
+ * "Edited · " and the time; the whole titled with the full date and time. A conversation draws
+ * hundreds of stamps and the pointer rests on few, so that title is written on the way there.
+ */
 export function TimeStamp({ message, className }: { message: ChatMessage; className?: string }) {
   const edited = message.edited_at !== null && !message.is_deleted;
   return (
-    <span
+    <time
       className={["qm-msg-time", className].filter(Boolean).join(" ")}
-      title={fullTime(message.created_at)}
+      dateTime={message.created_at ?? undefined}
+      onPointerOver={titleOnHover}
     >
       {edited && <span title={`Edited ${fullTime(message.edited_at)}`}>Edited · </span>}
       {clockTime(message.created_at)}
-    </span>
+    </time>
   );
 }
 
@@ -328,7 +354,7 @@ function mightBeLong(text: string): boolean {
   return lines + text.length / 28 > lineLimit - 2;
 }
 
-function MessageText({ message, mine }: { message: ChatMessage; mine: boolean }) {
+function MessageText({ message }: { message: ChatMessage }) {
   const env = useRowsEnv();
   const content = message.content ?? "";
   const long = mightBeLong(content);
@@ -346,13 +372,20 @@ function MessageText({ message, mine }: { message: ChatMessage; mine: boolean })
   }, [long, expanded, content]);
 
   const openLink = env.actions.openLink ?? openExternal;
+  const text = <RichText content={content} openLink={openLink} />;
+  // Most texts are short: one box holds the text and its stamp.
+  if (!long) {
+    return (
+      <div className="qm-msg-body qm-msg-text">
+        {text}
+        <TimeStamp message={message} className="qm-msg-time-inline" />
+      </div>
+    );
+  }
   return (
     <div className="qm-msg-body">
-      <div
-        ref={box}
-        className={["qm-msg-text", long && !expanded && "qm-msg-text-clamped"].filter(Boolean).join(" ")}
-      >
-        <RichText content={content} mentionStyle={mine ? ownMention : undefined} openLink={openLink} />
+      <div ref={box} className={expanded ? "qm-msg-text" : "qm-msg-text qm-msg-text-clamped"}>
+        {text}
         {!cut && <TimeStamp message={message} className="qm-msg-time-inline" />}
       </div>
       {cut && (

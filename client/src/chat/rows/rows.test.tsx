@@ -53,6 +53,11 @@ function draw(messages: ChatMessage[], props: Partial<ConversationRowsProps> = {
 }
 
 const row = (id: number) => document.getElementById(`message-${id}`) as HTMLElement;
+/** A toolbar button of a row, which is drawn once the pointer comes over the row. */
+async function toolbarButton(id: number, name: string) {
+  await userEvent.hover(row(id));
+  return within(row(id)).getByRole("button", { name });
+}
 const other = { id: 2, name: "Ann Lee" };
 
 describe("message states", () => {
@@ -79,7 +84,9 @@ describe("message states", () => {
     draw([message(5, { user: other, content: "fixed", edited_at: "2025-02-03T10:20:00Z" })]);
     const edited = within(row(5)).getByText(/Edited ·/);
     expect(edited.getAttribute("title")).toMatch(/^Edited .*2025/);
-    expect(edited.parentElement?.getAttribute("title")).toMatch(/2025/);
+    const stamp = edited.parentElement as HTMLElement;
+    fireEvent.pointerOver(edited);
+    expect(stamp.getAttribute("title")).toMatch(/2025/);
   });
 
   it.each(["poll", "sticker", ""])("type %j reads as unsupported", (type) => {
@@ -272,7 +279,7 @@ describe("reaction chips", () => {
     draw([message(5, { user: other, reactions: [{ emoji: "😂", count: 1, user_ids: [me] }] })], {
       actions: actions({ react }),
     });
-    const opener = within(row(5)).getByRole("button", { name: "React" });
+    const opener = await toolbarButton(5, "React");
     await userEvent.click(opener);
     const picker = screen.getByRole("dialog", { name: "React to message" });
     expect(document.activeElement?.getAttribute("aria-label")).toBe("React 👍");
@@ -296,6 +303,53 @@ describe("reaction chips", () => {
   });
 });
 
+describe("row toolbar", () => {
+  const toolbar = (id: number) => within(row(id)).queryByRole("button", { name: "React" });
+
+  it("is drawn only for the row under the pointer or holding focus", async () => {
+    draw([
+      message(5, { user: other, content: "a" }),
+      message(6, { user: { id: me, name: "Me" }, content: "b" }),
+    ]);
+    expect([toolbar(5), toolbar(6)]).toEqual([null, null]);
+    await userEvent.hover(row(6));
+    expect([toolbar(5), toolbar(6)]).toEqual([null, expect.anything()]);
+    await userEvent.unhover(row(6));
+    expect(toolbar(6)).toBeNull();
+
+    // The keyboard: each row is a tab stop, and its toolbar follows the focus through the row.
+    await userEvent.tab();
+    expect(document.activeElement).toBe(row(5));
+    expect(toolbar(5)).not.toBeNull();
+    await userEvent.tab();
+    expect(row(5).contains(document.activeElement)).toBe(true);
+    expect(toolbar(5)).not.toBeNull();
+    while (row(5).contains(document.activeElement)) await userEvent.tab();
+    expect(document.activeElement).toBe(row(6));
+    expect([toolbar(5), toolbar(6)]).toEqual([null, expect.anything()]);
+  });
+
+  it("stays while its reaction picker is open, so focus goes back to the opener", async () => {
+    draw([message(5, { user: other, content: "a" })]);
+    act(() => row(5).focus());
+    const opener = toolbar(5) as HTMLElement;
+    act(() => opener.focus());
+    await userEvent.keyboard("{Enter}");
+    expect(screen.getByRole("dialog", { name: "React to message" })).toBeTruthy();
+    expect(row(5).contains(document.activeElement)).toBe(false);
+    expect(opener.isConnected).toBe(true);
+    await userEvent.keyboard("{Escape}");
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it("is not drawn for a deleted message, which is no tab stop", async () => {
+    draw([message(5, { user: other, is_deleted: true, content: null })]);
+    await userEvent.hover(row(5));
+    expect(toolbar(5)).toBeNull();
+    expect(row(5).tabIndex).toBe(-1);
+  });
+});
+
 describe("message menu", () => {
   it("opens at the pointer, or not at all while text is selected", () => {
     draw([message(5, { user: other, content: "hello there" })]);
@@ -316,7 +370,7 @@ describe("message menu", () => {
     ["Block Ann", (a: RowActions) => expect(a.block).toHaveBeenCalledWith(2, "Ann Lee")],
   ])("%s from the actions button", async (item, check) => {
     const { actions: a } = draw([message(5, { user: other, content: "@[9:Bo] hi" })]);
-    await userEvent.click(within(row(5)).getByRole("button", { name: "Message actions" }));
+    await userEvent.click(await toolbarButton(5, "Message actions"));
     await userEvent.click(screen.getByRole("menuitem", { name: item }));
     check(a);
   });
@@ -325,7 +379,7 @@ describe("message menu", () => {
     const { actions: a } = draw([message(5, { user: { id: me, name: "Me" }, content: "oops" })], {
       editingId: 5,
     });
-    await userEvent.click(within(row(5)).getByRole("button", { name: "Message actions" }));
+    await userEvent.click(await toolbarButton(5, "Message actions"));
     await userEvent.click(screen.getByRole("menuitem", { name: "Delete…" }));
     const dialog = screen.getByRole("dialog", { name: "Delete for everyone?" });
     expect(dialog.textContent).toContain(
@@ -343,7 +397,7 @@ describe("message menu", () => {
   ])("%s opens the report dialog titled %j", async (item, title) => {
     const send = vi.fn(async () => {});
     draw([message(5, { user: other })], { sendReport: send });
-    await userEvent.click(within(row(5)).getByRole("button", { name: "Message actions" }));
+    await userEvent.click(await toolbarButton(5, "Message actions"));
     await userEvent.click(screen.getByRole("menuitem", { name: item }));
     const dialog = screen.getByRole("dialog", { name: title });
     await userEvent.click(within(dialog).getByRole("button", { name: "Spam" }));
