@@ -1,9 +1,12 @@
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "build_config.hpp"
 #include "core/assets.hpp"
+#include "core/gpu_compositing.hpp"
 #include "core/host_routes.hpp"
 #include "core/launch_args.hpp"
 #include "core/page_bridge.hpp"
@@ -25,6 +28,22 @@ double text_length(JSCValue* text) {
   const double n = jsc_value_to_double(length);
   g_object_unref(length);
   return n;
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+GraphicsEvidence graphics_evidence() {
+  GraphicsEvidence evidence;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end; it.increment(error))
+    evidence.dri_entries.push_back(it->path().filename().string());
+  evidence.nvidia_device = std::filesystem::exists("/dev/nvidiactl", error);
+  evidence.libgl_always_software = env_text("LIBGL_ALWAYS_SOFTWARE");
+  evidence.choice = env_text("QUILLMERE_GPU");
+  return evidence;
 }
 
 }  // namespace
@@ -96,6 +115,10 @@ void Host::create_web_view() {
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_mediasource(settings, TRUE);
   webkit_settings_set_enable_mock_capture_devices(settings, args_.mock_capture);
+  if (!use_gpu_compositing(graphics_evidence())) {
+    trace_startup("no GPU: painting without GL compositing");
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(webview_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 
   // The web view only ever shows the packed client: other navigations are refused.
