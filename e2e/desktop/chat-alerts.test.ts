@@ -7,6 +7,7 @@ import { until } from "./app.ts";
 import { type DesktopSession, startDesktopSession } from "./session.ts";
 import { alive, BusMonitor, type Daemon, startNotificationDaemon, startWatcher, type TrayItem, waitForItem } from "./tray.ts";
 import { WebDriverSession } from "./webdriver.ts";
+import { signInPage } from "./signInPage.ts";
 
 const DEMO = "demo@quillmere.test";
 
@@ -60,14 +61,7 @@ describe("chat alerts and the unread tray", () => {
   }
 
   async function signIn(): Promise<void> {
-    const res = await fetch(`${dev.url}dev/test/sign-in`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", Accept: "application/json" },
-      body: JSON.stringify({ email: DEMO }),
-    });
-    const { data } = (await res.json()) as { data: { token: string } };
-    await page.execute("window.__quillmereTest.sessionStore.signIn(arguments[0], arguments[1])", data.token, DEMO);
-    await page.execute("window.__quillmereTest.router.navigate({ to: '/home' })");
+    await signInPage(page, dev.url, DEMO);
   }
 
   /** The member's channels are joined: realtime events reach the program. */

@@ -9,6 +9,7 @@ import { requestClose, until, visibleWindows, waitForWindow } from "./app.ts";
 import { type DesktopSession, startDesktopSession } from "./session.ts";
 import { alive, type Daemon, startNotificationDaemon, startWatcher, type TrayItem, waitForItem } from "./tray.ts";
 import { KEYS, WebDriverSession } from "./webdriver.ts";
+import { signInPage } from "./signInPage.ts";
 
 const DEMO = "demo@quillmere.test";
 const CLOSED = "Not sent — Quillmere closed before it went. Retry to send it.";
@@ -142,14 +143,7 @@ describe("the chat screen in the desktop program", () => {
 
     env = session.freshHome();
     await openProgram();
-    const res = await fetch(`${dev.url}dev/test/sign-in`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", Accept: "application/json" },
-      body: JSON.stringify({ email: DEMO }),
-    });
-    const { data } = (await res.json()) as { data: { token: string } };
-    await page.execute("window.__quillmereTest.sessionStore.signIn(arguments[0], arguments[1])", data.token, DEMO);
-    await page.execute("window.__quillmereTest.router.navigate({ to: '/home' })");
+    await signInPage(page, dev.url, DEMO);
     await signedIn();
   });
   after(async () => {

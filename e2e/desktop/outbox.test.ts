@@ -9,6 +9,7 @@ import { until } from "./app.ts";
 import { type DesktopSession, startDesktopSession } from "./session.ts";
 import { alive, type Daemon, startWatcher, type TrayItem, waitForItem } from "./tray.ts";
 import { WebDriverSession } from "./webdriver.ts";
+import { signInPage } from "./signInPage.ts";
 
 const DEMO = "demo@quillmere.test";
 const CLOSED = "Not sent — Quillmere closed before it went. Retry to send it.";
@@ -108,14 +109,7 @@ describe("the outbox", () => {
     env = session.freshHome();
     page = await WebDriverSession.start(env, ["--unique", "--keep-storage", `--service-origin=${dev.url}`]);
     await page.waitFor("the test hooks", "return Boolean(window.__quillmereTest)");
-    const res = await fetch(`${dev.url}dev/test/sign-in`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", Accept: "application/json" },
-      body: JSON.stringify({ email: DEMO }),
-    });
-    const { data } = (await res.json()) as { data: { token: string } };
-    await page.execute("window.__quillmereTest.sessionStore.signIn(arguments[0], arguments[1])", data.token, DEMO);
-    await page.execute("window.__quillmereTest.router.navigate({ to: '/home' })");
+    await signInPage(page, dev.url, DEMO);
     item = await waitForItem(env);
     await page.waitFor("the frame", "return Boolean(document.querySelector('nav[aria-label=Main]'))", 30_000);
   });

@@ -9,6 +9,7 @@ import { type RunningDevService, startDevService } from "../../devservice/src/in
 import { until } from "./app.ts";
 import { type DesktopSession, startDesktopSession } from "./session.ts";
 import { WebDriverSession } from "./webdriver.ts";
+import { signInPage } from "./signInPage.ts";
 
 const DEMO = "demo@quillmere.test";
 const LEVEL_MS = 50;
@@ -77,14 +78,7 @@ describe("voice notes in the desktop program", () => {
 
     page = await WebDriverSession.start(session.freshHome(), ["--mock-capture", `--service-origin=${dev.url}`]);
     await page.waitFor("the test hooks", "return Boolean(window.__quillmereTest)");
-    const res = await fetch(`${dev.url}dev/test/sign-in`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", Accept: "application/json" },
-      body: JSON.stringify({ email: DEMO }),
-    });
-    const { data } = (await res.json()) as { data: { token: string } };
-    await page.execute("window.__quillmereTest.sessionStore.signIn(arguments[0], arguments[1])", data.token, DEMO);
-    await page.execute("window.__quillmereTest.router.navigate({ to: '/home' })");
+    await signInPage(page, dev.url, DEMO);
     await page.waitFor("the frame", "return Boolean(document.querySelector('nav[aria-label=Main]'))", 30_000);
 
     // The group as a member opens it: Chat in the sidebar, then its row.
