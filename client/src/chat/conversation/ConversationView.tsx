@@ -22,6 +22,7 @@ import { toast } from "../../foundation/ui/toast";
 import { ChatComposer } from "../composer/ChatComposer";
 import type { ChatMessage } from "../model/records";
 import { replySnapshotOf } from "../model/texts";
+import { useModerationActions } from "../moderation/moderationActions";
 import { SendsPausedError } from "../outbox/entries";
 import { enqueueFiles, remove as removeEntry, retry as retryEntry, useOutbox } from "../outbox/instance";
 import { ConversationRows } from "../rows/ConversationRows";
@@ -38,7 +39,7 @@ import {
   needsGroupQuery,
   reloadLatest,
 } from "../timeline/queries";
-import { prepareOnOpen as sharedPrepareOnOpen } from "../timeline/writes";
+import { applyBlockedSet, prepareOnOpen as sharedPrepareOnOpen } from "../timeline/writes";
 import { voicePlayer } from "../voice/player";
 import { voiceRecorder } from "../voice/seam";
 import { VoiceNote } from "../voice/VoiceNote";
@@ -605,6 +606,11 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
       ),
     [groupId],
   );
+  // The blocked member's messages go at once; the refetch that follows confirms it.
+  const moderation = useModerationActions({
+    onBlocked: (memberId) => applyBlockedSet((id) => id === memberId),
+  });
+  const { askBlock } = moderation;
   const rowActions = useMemo<RowActions>(
     () => ({
       ...timelineRowActions(groupId, myId ?? 0),
@@ -640,7 +646,7 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
       copyImage: (m) => {
         if (m.media_url) void copyImage(m.media_url);
       },
-      block: () => {},
+      block: askBlock,
       retry: (id) => {
         try {
           retryEntry(id);
@@ -651,7 +657,7 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
       },
       remove: (id) => removeEntry(id),
     }),
-    [groupId, myId, jumpToQuote, media],
+    [groupId, myId, jumpToQuote, media, askBlock],
   );
 
   // --- interaction ---
@@ -852,6 +858,7 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
         voiceRecorder={voiceRecorder}
       />
       <MediaViewer items={viewerItems(media)} index={viewerAt} onClose={() => setViewerAt(null)} />
+      {moderation.dialog}
     </div>
   );
 }
