@@ -6,11 +6,12 @@
 //   is the floor for painting it;
 // - the memory (PSS) of each program and its web processes 2 s after its screen.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startDesktopSession } from "../../e2e/desktop/session.ts";
 import { WebDriverSession } from "../../e2e/desktop/webdriver.ts";
+import { descendants, pssKiB } from "../process-memory.ts";
 
 const ROOT = join(import.meta.dirname, "../..");
 const PROGRAMS = {
@@ -18,30 +19,6 @@ const PROGRAMS = {
   bare: join(ROOT, "build/bench/bare_webview"),
 };
 const RUNS = Number(process.env.RUNS ?? 8);
-
-function children(pid: number): number[] {
-  const out: number[] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid) out.push(Number(entry), ...children(Number(entry)));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
-
-function pssKiB(pid: number): number {
-  try {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    return Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-}
 
 interface Marks {
   firstScript?: number;
@@ -68,7 +45,7 @@ async function once(env: NodeJS.ProcessEnv, binary: string, args: string[], mark
     });
   });
   await new Promise((r) => setTimeout(r, 2000));
-  const pids = [proc.pid as number, ...children(proc.pid as number)];
+  const pids = [proc.pid as number, ...descendants(proc.pid as number)];
   const pss = pids.reduce((sum, p) => sum + pssKiB(p), 0);
   const exited = new Promise((r) => proc.once("exit", r));
   proc.kill("SIGTERM");

@@ -34,6 +34,11 @@ export class WebDriverSession {
     readonly id: string,
   ) {}
 
+  /** The driver's process: the program and its web processes run below it. */
+  get driverPid(): number | undefined {
+    return this.driver.pid;
+  }
+
   static async start(env: NodeJS.ProcessEnv, args: string[] = []): Promise<WebDriverSession> {
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "pipe"] });

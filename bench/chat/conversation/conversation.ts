@@ -3,6 +3,7 @@
 import type { RunningDevService } from "../../../devservice/src/index.ts";
 import { startDesktopSession } from "../../../e2e/desktop/session.ts";
 import { WebDriverSession } from "../../../e2e/desktop/webdriver.ts";
+import { descendants, pssKiB } from "../../process-memory.ts";
 import { demoEmail, requestLink, startWeb, waitForPath } from "../../../e2e/web/harness.ts";
 
 const ROUNDS = Number(process.env.ROUNDS ?? 15);
@@ -10,7 +11,7 @@ const SIZE = 10_000;
 const engines = (process.env.ENGINES ?? "chromium,desktop").split(",");
 
 type ScrollRun = { frames: number[]; mostRows: number; loaded: number; seconds: number };
-type Result = { mount: number[]; scroll: ScrollRun };
+type Result = { mount: number[]; scroll: ScrollRun; pssKiB?: { opened: number; scrolled: number } };
 
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -109,16 +110,32 @@ async function inDesktop(): Promise<Result> {
     if (loaded !== SIZE) throw new Error(`loaded ${JSON.stringify(loaded)} messages, not ${SIZE}`);
     const mount: number[] = [];
     for (let i = 0; i <= ROUNDS; i++) mount.push(await call<number>(`return ${hooks}.timeConversationMount(arguments[0])`, group));
-    // Scrolling through takes minutes here: it runs on in the page and is polled for.
+    // Scrolling through takes minutes here: it runs on in the page and is polled for. It stops
+    // once opened and once back at the newest, for the program's memory to be read.
     await page.execute(
-      `window.__scrollRun = null;
-       ${hooks}.scrollConversationThrough(arguments[0]).then(
+      `window.__scrollRun = null; window.__scrollAt = null; window.__scrollGo = null;
+       const pause = async (at) => {
+         window.__scrollAt = at;
+         while (window.__scrollGo !== at) await new Promise((r) => setTimeout(r, 50));
+       };
+       ${hooks}.scrollConversationThrough(arguments[0], undefined, pause).then(
          (r) => { window.__scrollRun = r; }, (e) => { window.__scrollRun = { error: String(e) }; });`,
       group,
     );
+    const driver = page.driverPid;
+    if (driver === undefined) throw new Error("no driver process");
+    const memoryAt = async (at: string) => {
+      await page!.waitFor(`the scroll ${at}`, `return window.__scrollAt === ${JSON.stringify(at)} || window.__scrollRun`, 900_000);
+      await new Promise((r) => setTimeout(r, 1000));
+      const kib = descendants(driver).reduce((sum, pid) => sum + pssKiB(pid), 0);
+      await page!.execute(`window.__scrollGo = ${JSON.stringify(at)};`);
+      return kib;
+    };
+    const opened = await memoryAt("opened");
+    const scrolled = await memoryAt("scrolled");
     const scroll = await page.waitFor<ScrollRun>("scrolling through", "return window.__scrollRun", 900_000);
     if ("error" in (scroll as object)) throw new Error(JSON.stringify(scroll));
-    return { mount: mount.slice(1), scroll };
+    return { mount: mount.slice(1), scroll, pssKiB: { opened, scrolled } };
   } finally {
     await page?.stop();
     await session.stop();
@@ -140,11 +157,23 @@ for (const [name, r] of results) {
   );
 }
 console.log("  scroll to the beginning and back, older pages from the devservice, frame times from requestAnimationFrame");
-console.log("  (goal p95 ≤ 16.7 ms, never more than 300 rows)");
+// Frame times are differences of rounded time stamps: frames a steady 60 Hz apart read 16.6 to
+// 16.8 ms. A frame counts as late only past one interval plus that rounding.
+const ON_TIME = 1000 / 60 + 0.5;
+console.log(`  (goal p95 ≤ 16.7 ms, i.e. at most ${ON_TIME.toFixed(1)} with the stamps' rounding; never more than 300 rows)`);
 for (const [name, r] of results) {
   const { frames, mostRows, loaded, seconds } = r.scroll;
   const p95 = percentile(frames, 0.95);
+  const late = frames.filter((f) => f > ON_TIME).length / frames.length;
   console.log(
-    `    ${name.padEnd(17)} p50 ${percentile(frames, 0.5).toFixed(1)}  p95 ${p95.toFixed(1)}  p99 ${percentile(frames, 0.99).toFixed(1)}  max ${Math.max(...frames).toFixed(1)} ms over ${frames.length} frames (${seconds.toFixed(0)} s, ${loaded} loaded); most rows ${mostRows}   ${p95 <= 16.7 && mostRows <= 300 ? "met" : "NOT met"}`,
+    `    ${name.padEnd(17)} p50 ${percentile(frames, 0.5).toFixed(1)}  p95 ${p95.toFixed(1)}  p99 ${percentile(frames, 0.99).toFixed(1)}  max ${Math.max(...frames).toFixed(1)} ms over ${frames.length} frames, ${(100 * late).toFixed(1)} % late (${seconds.toFixed(0)} s, ${loaded} loaded); most rows ${mostRows}   ${p95 <= ON_TIME && mostRows <= 300 ? "met" : "NOT met"}`,
+  );
+}
+for (const [name, r] of results) {
+  if (!r.pssKiB) continue;
+  const { opened, scrolled } = r.pssKiB;
+  const growth = (scrolled - opened) / 1024;
+  console.log(
+    `  memory of the ${name} program (PSS of all its processes): ${(opened / 1024).toFixed(0)} MiB opened, ${(scrolled / 1024).toFixed(0)} MiB after scrolling through and back; growth ${growth.toFixed(1)} MiB (goal < 50): ${growth < 50 ? "met" : "NOT met"}`,
   );
 }

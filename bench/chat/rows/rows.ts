@@ -1,5 +1,6 @@
 // 300 message rows drawn from scratch, as a conversation opens: React's commit and the painted
-// frame (two animation frames after the render began), in Chromium and in the desktop web view.
+// frame (the render starts in an animation frame's callbacks; the next frame's callback comes
+// after that frame is painted), in Chromium and in the desktop web view.
 // Goal: median under 50 ms in Chromium, and the web view within 1.5 times Chromium's median.
 import { createRequire } from "node:module";
 import { mkdtempSync, rmSync } from "node:fs";

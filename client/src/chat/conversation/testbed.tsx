@@ -83,9 +83,15 @@ export interface ScrollRun {
 
 /**
  * Opens the conversation fresh (its newest page only), scrolls it to its very beginning a step
- * per frame, loading older pages as the view asks, then back down to the newest.
+ * per frame, loading older pages as the view asks, then back down to the newest. `pause` is
+ * awaited once opened and once back at the newest, still open, so a caller can look at the
+ * program's memory there; those waits count in no frame.
  */
-export async function scrollConversationThrough(groupId: number, stepPx = 600): Promise<ScrollRun> {
+export async function scrollConversationThrough(
+  groupId: number,
+  stepPx = 600,
+  pause: (at: "opened" | "scrolled") => Promise<void> = async () => {},
+): Promise<ScrollRun> {
   queryClient.removeQueries({ queryKey: queryKeys.messages(groupId), exact: true });
   const unmount = mountConversationTestbed(groupId);
   const started = performance.now();
@@ -96,6 +102,7 @@ export async function scrollConversationThrough(groupId: number, stepPx = 600): 
     for (let i = 0; i < 10; i++) await frame();
     const area = document.querySelector<HTMLElement>(".qm-convo-testbed .qm-convo-scroll") as HTMLElement;
     const text = () => area.textContent ?? "";
+    await pause("opened");
     let last = await frame();
     const tick = async () => {
       const now = await frame();
@@ -117,7 +124,9 @@ export async function scrollConversationThrough(groupId: number, stepPx = 600): 
     }
     const data = queryClient.getQueryData<{ pages: { messages: unknown[] }[] }>(queryKeys.messages(groupId));
     const loaded = data?.pages.reduce((n, p) => n + p.messages.length, 0) ?? 0;
-    return { frames, mostRows, loaded, seconds: (performance.now() - started) / 1000 };
+    const seconds = (performance.now() - started) / 1000;
+    await pause("scrolled");
+    return { frames, mostRows, loaded, seconds };
   } finally {
     unmount();
   }

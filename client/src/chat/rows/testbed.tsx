@@ -291,7 +291,8 @@ const frame = () => new Promise<number>((r) => requestAnimationFrame(() => r(per
 
 /**
  * Draws n mixed messages from scratch and times it: until React has committed them, and until
- * the frame holding them is painted (the second animation frame runs after that paint).
+ * the frame holding them is painted. The drawing starts inside an animation frame's callbacks,
+ * so that same frame lays out and paints the rows, and the next frame's callback runs after it.
  */
 export async function timeRowsMount(
   n: number,
@@ -311,7 +312,6 @@ export async function timeRowsMount(
   // Asked for, style and layout run at once here, so their share can be told from the paint's.
   let laidOut: number | undefined;
   if (options.forceLayout && scroller.offsetHeight >= 0) laidOut = performance.now() - t0;
-  await frame();
   const painted = (await frame()) - t0;
   const rows = scroller.querySelectorAll(".qm-row").length;
   root.unmount();
