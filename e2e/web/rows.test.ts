@@ -104,6 +104,7 @@ for (const scheme of ["light", "dark"] as const) {
       // The keyboard's way: the row is a tab stop, and its focus draws the toolbar.
       await own.focus();
       await actions.focus();
+      if (shots) await page.screenshot({ path: `${shots}/rows-focus-${scheme}.png` });
       const opacity = await own.locator(".qm-row-actions").evaluate((el) => getComputedStyle(el).opacity);
       assert.equal(opacity, "1");
       await actions.press("Enter");
