@@ -1,8 +1,8 @@
 // CPU while the desktop program records a voice note, and how soon Send puts it in the outbox.
-import type { ChildProcess } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { startDevService } from "../../devservice/src/index.ts";
 import { startDesktopSession } from "../../e2e/desktop/session.ts";
+import { signInPage } from "../../e2e/desktop/signInPage.ts";
 import { WebDriverSession } from "../../e2e/desktop/webdriver.ts";
 
 const DEMO = "demo@quillmere.test";
@@ -93,16 +93,10 @@ try {
     .get(me) as { id: number };
 
   page = await WebDriverSession.start(session.freshHome(), ["--mock-capture", `--service-origin=${dev.url}`]);
-  const driverPid = (page as unknown as { driver: ChildProcess }).driver.pid;
+  const driverPid = page.driverPid;
   if (!driverPid) throw new Error("no WebDriver process");
   await page.waitFor("the test hooks", "return Boolean(window.__quillmereTest)");
-  const res = await fetch(`${dev.url}dev/test/sign-in`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", Accept: "application/json" },
-    body: JSON.stringify({ email: DEMO }),
-  });
-  const { data } = (await res.json()) as { data: { token: string } };
-  await page.execute("window.__quillmereTest.sessionStore.signIn(arguments[0], arguments[1])", data.token, DEMO);
+  await signInPage(page, dev.url, DEMO);
   await page.execute("window.__quillmereTest.router.navigate({ to: arguments[0] })", `/chat/${groupId}`);
   await page.waitFor(
     "the voice button",

@@ -10,6 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { type RunningDevService, startDevService } from "../../devservice/src/index.ts";
 import { BINARY } from "./app.ts";
 import { type DesktopSession, startDesktopSession } from "./session.ts";
+import { signInPage } from "./signInPage.ts";
 import { WebDriverSession } from "./webdriver.ts";
 
 const DEMO = "demo@quillmere.test";
@@ -91,13 +92,7 @@ describe("uploads in the desktop program", () => {
     env = session.freshHome();
     page = await WebDriverSession.start(env, [`--service-origin=${dev.url}`]);
     await page.waitFor("the test hooks", "return Boolean(window.__quillmereTest)");
-    const res = await fetch(`${dev.url}dev/test/sign-in`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", Accept: "application/json" },
-      body: JSON.stringify({ email: DEMO }),
-    });
-    const { data } = (await res.json()) as { data: { token: string } };
-    await page.execute("window.__quillmereTest.sessionStore.signIn(arguments[0], arguments[1])", data.token, DEMO);
+    await signInPage(page, dev.url, DEMO);
   });
   after(async () => {
     await page?.stop();

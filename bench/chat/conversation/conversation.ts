@@ -2,6 +2,7 @@
 // conversation view mounted by its test hooks over the signed-in page.
 import type { RunningDevService } from "../../../devservice/src/index.ts";
 import { startDesktopSession } from "../../../e2e/desktop/session.ts";
+import { signInPage } from "../../../e2e/desktop/signInPage.ts";
 import { WebDriverSession } from "../../../e2e/desktop/webdriver.ts";
 import { descendants, pssKiB } from "../../process-memory.ts";
 import { demoEmail, requestLink, startWeb, waitForPath } from "../../../e2e/web/harness.ts";
@@ -88,17 +89,7 @@ async function inDesktop(): Promise<Result> {
     const env = session.freshHome();
     page = await WebDriverSession.start(env, [`--service-origin=${dev.url}`]);
     await page.waitFor("the test hooks", "return Boolean(window.__quillmereTest)");
-    const signed = await fetch(new URL("dev/test/sign-in", dev.url), {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ email: demoEmail }),
-    });
-    const { data } = (await signed.json()) as { data: { token: string } };
-    await page.execute(
-      `__quillmereTest.sessionStore.signIn(arguments[0], ${JSON.stringify(demoEmail)});
-       __quillmereTest.router.navigate({ to: "/home" });`,
-      data.token,
-    );
+    await signInPage(page, dev.url, demoEmail);
     await page.waitFor("the signed-in frame", "return Boolean(document.querySelector('.qm-sidebar'))", 20_000);
     const call = <T>(body: string, arg: unknown) =>
       page!.executeAsync<T>(

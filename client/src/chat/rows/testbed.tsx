@@ -296,8 +296,7 @@ const frame = () => new Promise<number>((r) => requestAnimationFrame(() => r(per
  */
 export async function timeRowsMount(
   n: number,
-  options: { forceLayout?: boolean } = {},
-): Promise<{ committed: number; laidOut?: number; painted: number; rows: number }> {
+): Promise<{ committed: number; painted: number; rows: number }> {
   const messages = mixedMessages(n, 1);
   const actions = testActions(1, 1);
   const el = host();
@@ -309,12 +308,9 @@ export async function timeRowsMount(
   const t0 = performance.now();
   flushSync(() => root.render(<ConversationRows myId={1} messages={messages} actions={actions} />));
   const committed = performance.now() - t0;
-  // Asked for, style and layout run at once here, so their share can be told from the paint's.
-  let laidOut: number | undefined;
-  if (options.forceLayout && scroller.offsetHeight >= 0) laidOut = performance.now() - t0;
   const painted = (await frame()) - t0;
   const rows = scroller.querySelectorAll(".qm-row").length;
   root.unmount();
   el.remove();
-  return { committed, laidOut, painted, rows };
+  return { committed, painted, rows };
 }
