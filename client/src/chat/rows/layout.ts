@@ -54,6 +54,9 @@ export function layoutSections(
   today: Date = new Date(),
 ): DaySection[] {
   const sections: DaySection[] = [];
+  // Keyed by the calendar day, not by its first message: as the drawn window slides through a
+  // day, its section (and every row in it) stays the same element instead of being drawn anew.
+  const keys = new Set<string>();
   let current: DaySection | null = null;
   let previousTime: Date | null = null;
   for (let i = 0; i < messages.length; i++) {
@@ -62,7 +65,11 @@ export function layoutSections(
     const opens =
       current === null || (time !== null && (previousTime === null || !sameDay(time, previousTime)));
     if (opens) {
-      current = { key: `day-${message.id}`, label: time ? dayLabel(time, today) : null, rows: [] };
+      let key = time ? `day-${midnight(time)}` : "day-undated";
+      // A day can open twice when an undated message splits it.
+      if (keys.has(key)) key = `${key}-${message.id}`;
+      keys.add(key);
+      current = { key, label: time ? dayLabel(time, today) : null, rows: [] };
       sections.push(current);
     }
     const prev = messages[i - 1];
