@@ -87,11 +87,19 @@ describe("sections and runs", () => {
 
   it("keeps each day's section key while the drawn window slides through the day", () => {
     // Three days of hourly messages; any window over them names a day's section the same.
-    const messages = Array.from({ length: 72 }, (_, i) => msg(i + 1, 2, new Date(at(2025, 3, 9).getTime() + i * 3_600_000)));
+    const messages = Array.from({ length: 72 }, (_, i) =>
+      msg(i + 1, 2, new Date(at(2025, 3, 9).getTime() + i * 3_600_000)),
+    );
     const keyOf = (window: ChatMessage[]) =>
       new Map(layoutSections(window, 1).flatMap((s) => s.rows.map((r) => [r.message.id, s.key] as const)));
     const whole = keyOf(messages);
-    for (const [from, to] of [[1, 72], [5, 30], [23, 25], [40, 72], [0, 10]] as const) {
+    for (const [from, to] of [
+      [1, 72],
+      [5, 30],
+      [23, 25],
+      [40, 72],
+      [0, 10],
+    ] as const) {
       for (const [id, key] of keyOf(messages.slice(from, to))) expect(key).toBe(whole.get(id));
     }
   });
