@@ -117,6 +117,11 @@ export class WebDriverSession {
     await this.call("POST", `/element/${element}/value`, { text });
   }
 
+  /** Resizes the program's window, as a member dragging its edge would. */
+  async setWindowSize(width: number, height: number): Promise<void> {
+    await this.call("POST", "/window/rect", { width, height });
+  }
+
   currentUrl(): Promise<string> {
     return this.call("GET", "/url") as Promise<string>;
   }

@@ -9,6 +9,7 @@ import { demoEmail, requestLink, startWeb, waitForPath } from "../../../e2e/web/
 
 const ROUNDS = Number(process.env.ROUNDS ?? 15);
 const SIZE = 10_000;
+const VIEWPORT = { width: 1000, height: 760 };
 const engines = (process.env.ENGINES ?? "chromium,desktop").split(",");
 
 type ScrollRun = { frames: number[]; mostRows: number; loaded: number; seconds: number };
@@ -60,7 +61,7 @@ const hooks = "globalThis.__quillmereTest.conversation";
 async function inChromium(): Promise<Result> {
   const run = await startWeb();
   try {
-    await run.page.setViewportSize({ width: 1000, height: 760 });
+    await run.page.setViewportSize(VIEWPORT);
     const group = addLongGroup(run.dev, demoEmail);
     const mail = await requestLink(run.dev, demoEmail);
     await run.page.goto(mail.link);
@@ -88,6 +89,8 @@ async function inDesktop(): Promise<Result> {
     const group = addLongGroup(dev, demoEmail);
     const env = session.freshHome();
     page = await WebDriverSession.start(env, [`--service-origin=${dev.url}`]);
+    // The same viewport as Chromium's, so both draw the same rows over the same area.
+    await page.setWindowSize(VIEWPORT.width, VIEWPORT.height);
     await page.waitFor("the test hooks", "return Boolean(window.__quillmereTest)");
     await signInPage(page, dev.url, demoEmail);
     await page.waitFor("the signed-in frame", "return Boolean(document.querySelector('.qm-sidebar'))", 20_000);
