@@ -27,3 +27,12 @@ export function pssKiB(pid: number): number {
     return 0;
   }
 }
+
+/** A process's short name, as the kernel keeps it (at most 15 characters); "?" once it is gone. */
+export function processName(pid: number): string {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "?";
+  }
+}

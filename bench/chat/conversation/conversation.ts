@@ -4,7 +4,7 @@ import type { RunningDevService } from "../../../devservice/src/index.ts";
 import { startDesktopSession } from "../../../e2e/desktop/session.ts";
 import { signInPage } from "../../../e2e/desktop/signInPage.ts";
 import { WebDriverSession } from "../../../e2e/desktop/webdriver.ts";
-import { descendants, pssKiB } from "../../process-memory.ts";
+import { descendants, processName, pssKiB } from "../../process-memory.ts";
 import { demoEmail, requestLink, startWeb, waitForPath } from "../../../e2e/web/harness.ts";
 
 const ROUNDS = Number(process.env.ROUNDS ?? 15);
@@ -13,7 +13,10 @@ const VIEWPORT = { width: 1000, height: 760 };
 const engines = (process.env.ENGINES ?? "chromium,desktop").split(",");
 
 type ScrollRun = { frames: number[]; mostRows: number; loaded: number; seconds: number };
-type Result = { mount: number[]; scroll: ScrollRun; pssKiB?: { opened: number; scrolled: number } };
+/** KiB of PSS by process name. */
+type Memory = Map<string, number>;
+type Result = { mount: number[]; scroll: ScrollRun; pss?: { opened: Memory; scrolled: Memory } };
+const total = (m: Memory) => [...m.values()].reduce((a, b) => a + b, 0);
 
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -108,10 +111,11 @@ async function inDesktop(): Promise<Result> {
     // once opened and once back at the newest, for the program's memory to be read.
     await page.execute(
       `window.__scrollRun = null; window.__scrollAt = null; window.__scrollGo = null;
-       const pause = async (at) => {
+       // No timer runs in the page while it waits, so it is as idle as a member would leave it.
+       const pause = (at) => new Promise((resume) => {
+         window.__scrollGo = resume;
          window.__scrollAt = at;
-         while (window.__scrollGo !== at) await new Promise((r) => setTimeout(r, 50));
-       };
+       });
        ${hooks}.scrollConversationThrough(arguments[0], undefined, pause).then(
          (r) => { window.__scrollRun = r; }, (e) => { window.__scrollRun = { error: String(e) }; });`,
       group,
@@ -120,16 +124,21 @@ async function inDesktop(): Promise<Result> {
     if (driver === undefined) throw new Error("no driver process");
     const memoryAt = async (at: string) => {
       await page!.waitFor(`the scroll ${at}`, `return window.__scrollAt === ${JSON.stringify(at)} || window.__scrollRun`, 900_000);
-      await new Promise((r) => setTimeout(r, 1000));
-      const kib = descendants(driver).reduce((sum, pid) => sum + pssKiB(pid), 0);
-      await page!.execute(`window.__scrollGo = ${JSON.stringify(at)};`);
-      return kib;
+      // Read once the program has settled, as it would be a few seconds after a member stops.
+      await new Promise((r) => setTimeout(r, 5000));
+      const memory: Memory = new Map();
+      for (const pid of descendants(driver)) {
+        const name = processName(pid);
+        memory.set(name, (memory.get(name) ?? 0) + pssKiB(pid));
+      }
+      await page!.execute("window.__scrollGo();");
+      return memory;
     };
     const opened = await memoryAt("opened");
     const scrolled = await memoryAt("scrolled");
     const scroll = await page.waitFor<ScrollRun>("scrolling through", "return window.__scrollRun", 900_000);
     if ("error" in (scroll as object)) throw new Error(JSON.stringify(scroll));
-    return { mount: mount.slice(1), scroll, pssKiB: { opened, scrolled } };
+    return { mount: mount.slice(1), scroll, pss: { opened, scrolled } };
   } finally {
     await page?.stop();
     await session.stop();
@@ -164,10 +173,13 @@ for (const [name, r] of results) {
   );
 }
 for (const [name, r] of results) {
-  if (!r.pssKiB) continue;
-  const { opened, scrolled } = r.pssKiB;
-  const growth = (scrolled - opened) / 1024;
+  if (!r.pss) continue;
+  const { opened, scrolled } = r.pss;
+  const mib = (kib: number) => (kib / 1024).toFixed(0);
+  const growth = (total(scrolled) - total(opened)) / 1024;
   console.log(
-    `  memory of the ${name} program (PSS of all its processes): ${(opened / 1024).toFixed(0)} MiB opened, ${(scrolled / 1024).toFixed(0)} MiB after scrolling through and back; growth ${growth.toFixed(1)} MiB (goal < 50): ${growth < 50 ? "met" : "NOT met"}`,
+    `  memory of the ${name} program (PSS of all its processes): ${mib(total(opened))} MiB opened, ${mib(total(scrolled))} MiB after scrolling through and back; growth ${growth.toFixed(1)} MiB (goal < 50): ${growth < 50 ? "met" : "NOT met"}`,
   );
+  const parts = [...opened.keys()].map((p) => `${p} ${mib(opened.get(p) ?? 0)} → ${mib(scrolled.get(p) ?? 0)}`);
+  console.log(`    by process, MiB: ${parts.join(", ")}`);
 }

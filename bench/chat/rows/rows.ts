@@ -16,6 +16,8 @@ const { chromium } = createRequire(join(import.meta.dirname, "../../../e2e/packa
 
 const ROUNDS = Number(process.env.ROUNDS ?? 15);
 const ROWS = 300;
+// Both engines draw over the same area.
+const VIEWPORT = { width: 1000, height: 760 };
 type Round = { committed: number; painted: number; rows: number };
 
 // Page code as text: the runner's compiler would wrap functions in a helper the page lacks.
@@ -40,7 +42,7 @@ let inChromium: Round[];
 const context = await chromium.launchPersistentContext(profile, {
   executablePath: "/usr/bin/chromium",
   headless: true,
-  viewport: { width: 1000, height: 760 },
+  viewport: VIEWPORT,
   args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync"],
 });
@@ -61,6 +63,7 @@ let inDesktop: Round[];
 let driver: WebDriverSession | undefined;
 try {
   driver = await WebDriverSession.start(session.freshHome());
+  await driver.setWindowSize(VIEWPORT.width, VIEWPORT.height);
   await driver.waitFor("the test hooks", "return Boolean(window.__quillmereTest)");
   inDesktop = await driver.executeAsync<Round[]>(
     `const done = arguments[arguments.length - 1];
