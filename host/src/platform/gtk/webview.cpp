@@ -9,7 +9,6 @@
 #include "core/gpu_compositing.hpp"
 #include "core/host_routes.hpp"
 #include "core/launch_args.hpp"
-#include "core/memory_budget.hpp"
 #include "core/page_bridge.hpp"
 #include "core/permissions.hpp"
 #include "core/security_policy.hpp"
@@ -59,19 +58,7 @@ WebKitWebContext* Host::create_web_context() {
     manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                               cache.c_str(), nullptr);
   }
-  WebKitWebContext* context = nullptr;
-  if (const auto budget = web_memory_budget(env_text("QUILLMERE_WEB_MEMORY_MIB"))) {
-    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(memory, budget->limit_mib);
-    webkit_memory_pressure_settings_set_conservative_threshold(memory, budget->conservative);
-    webkit_memory_pressure_settings_set_strict_threshold(memory, budget->strict);
-    webkit_memory_pressure_settings_set_poll_interval(memory, budget->poll_seconds);
-    context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                                              "memory-pressure-settings", memory, nullptr));
-    webkit_memory_pressure_settings_free(memory);
-  } else {
-    context = webkit_web_context_new_with_website_data_manager(manager);
-  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   if (args_.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
