@@ -15,7 +15,11 @@ const engines = (process.env.ENGINES ?? "chromium,desktop").split(",");
 type ScrollRun = { frames: number[]; mostRows: number; loaded: number; seconds: number };
 /** KiB of PSS by process name. */
 type Memory = Map<string, number>;
-type Result = { mount: number[]; scroll: ScrollRun; pss?: { opened: Memory; scrolled: Memory } };
+type Result = { mount: number[]; scrolls: [number, ScrollRun][]; pss?: { opened: Memory; scrolled: Memory } };
+// Scrolled at two speeds: a fling of 600 px a frame (36,000 px/s), and a fast wheel or touchpad
+// at 150 px a frame. The memory is read around the first.
+const FLING = 600;
+const WHEEL = 150;
 const total = (m: Memory) => [...m.values()].reduce((a, b) => a + b, 0);
 
 const percentile = (values: number[], p: number) => {
@@ -76,8 +80,12 @@ async function inChromium(): Promise<Result> {
     if (loaded !== SIZE) throw new Error(`loaded ${loaded} messages, not ${SIZE}`);
     const mount: number[] = [];
     for (let i = 0; i <= ROUNDS; i++) mount.push(await call<number>(`return ${hooks}.timeConversationMount(arg)`, group));
-    const scroll = await call<ScrollRun>(`return ${hooks}.scrollConversationThrough(arg)`, group);
-    return { mount: mount.slice(1), scroll };
+    const scrolls: [number, ScrollRun][] = [];
+    for (const step of [FLING, WHEEL]) {
+      const body = `return ${hooks}.scrollConversationThrough(arg, ${step})`;
+      scrolls.push([step, await call<ScrollRun>(body, group)]);
+    }
+    return { mount: mount.slice(1), scrolls };
   } finally {
     await run.close();
   }
@@ -116,7 +124,7 @@ async function inDesktop(): Promise<Result> {
          window.__scrollGo = resume;
          window.__scrollAt = at;
        });
-       ${hooks}.scrollConversationThrough(arguments[0], undefined, pause).then(
+       ${hooks}.scrollConversationThrough(arguments[0], ${FLING}, pause).then(
          (r) => { window.__scrollRun = r; }, (e) => { window.__scrollRun = { error: String(e) }; });`,
       group,
     );
@@ -136,9 +144,17 @@ async function inDesktop(): Promise<Result> {
     };
     const opened = await memoryAt("opened");
     const scrolled = await memoryAt("scrolled");
-    const scroll = await page.waitFor<ScrollRun>("scrolling through", "return window.__scrollRun", 900_000);
-    if ("error" in (scroll as object)) throw new Error(JSON.stringify(scroll));
-    return { mount: mount.slice(1), scroll, pss: { opened, scrolled } };
+    const fling = await page.waitFor<ScrollRun>("scrolling through", "return window.__scrollRun", 900_000);
+    if ("error" in (fling as object)) throw new Error(JSON.stringify(fling));
+    await page.execute(
+      `window.__scrollRun = null;
+       ${hooks}.scrollConversationThrough(arguments[0], ${WHEEL}).then(
+         (r) => { window.__scrollRun = r; }, (e) => { window.__scrollRun = { error: String(e) }; });`,
+      group,
+    );
+    const wheel = await page.waitFor<ScrollRun>("scrolling through", "return window.__scrollRun", 900_000);
+    if ("error" in (wheel as object)) throw new Error(JSON.stringify(wheel));
+    return { mount: mount.slice(1), scrolls: [[FLING, fling], [WHEEL, wheel]], pss: { opened, scrolled } };
   } finally {
     await page?.stop();
     await session.stop();
@@ -164,13 +180,18 @@ console.log("  scroll to the beginning and back, older pages from the devservice
 // 16.8 ms. A frame counts as late only past one interval plus that rounding.
 const ON_TIME = 1000 / 60 + 0.5;
 console.log(`  (goal p95 ≤ 16.7 ms, i.e. at most ${ON_TIME.toFixed(1)} with the stamps' rounding; never more than 300 rows)`);
-for (const [name, r] of results) {
-  const { frames, mostRows, loaded, seconds } = r.scroll;
-  const p95 = percentile(frames, 0.95);
-  const late = frames.filter((f) => f > ON_TIME).length / frames.length;
-  console.log(
-    `    ${name.padEnd(17)} p50 ${percentile(frames, 0.5).toFixed(1)}  p95 ${p95.toFixed(1)}  p99 ${percentile(frames, 0.99).toFixed(1)}  max ${Math.max(...frames).toFixed(1)} ms over ${frames.length} frames, ${(100 * late).toFixed(1)} % late (${seconds.toFixed(0)} s, ${loaded} loaded); most rows ${mostRows}   ${p95 <= ON_TIME && mostRows <= 300 ? "met" : "NOT met"}`,
-  );
+for (const step of [FLING, WHEEL]) {
+  console.log(`    ${step} px a frame (${((step * 60) / 1000).toFixed(0)},000 px/s${step === FLING ? ", a fling" : ", a fast wheel"}):`);
+  for (const [name, r] of results) {
+    const run = r.scrolls.find(([s]) => s === step)?.[1];
+    if (!run) continue;
+    const { frames, mostRows, loaded, seconds } = run;
+    const p95 = percentile(frames, 0.95);
+    const late = frames.filter((f) => f > ON_TIME).length / frames.length;
+    console.log(
+      `      ${name.padEnd(17)} p50 ${percentile(frames, 0.5).toFixed(1)}  p95 ${p95.toFixed(1)}  p99 ${percentile(frames, 0.99).toFixed(1)}  max ${Math.max(...frames).toFixed(1)} ms over ${frames.length} frames, ${(100 * late).toFixed(1)} % late (${seconds.toFixed(0)} s, ${loaded} loaded); most rows ${mostRows}   ${p95 <= ON_TIME && mostRows <= 300 ? "met" : "NOT met"}`,
+    );
+  }
 }
 for (const [name, r] of results) {
   if (!r.pss) continue;
