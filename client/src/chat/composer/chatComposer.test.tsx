@@ -135,7 +135,7 @@ describe("replying", () => {
     setup({ replyTo });
     const strip = screen.getByText(snippet).closest(".qm-composer-banner") as HTMLElement;
     expect(within(strip).getByText(name)).toBeTruthy();
-    expect(within(strip).queryByAltText("Crest Pass member") !== null).toBe(crown);
+    expect(within(strip).queryByRole("img", { name: "Crest Pass member" }) !== null).toBe(crown);
     const cancel = within(strip).getByRole("button", { name: "Cancel reply" });
     expect(cancel.title).toBe("Cancel reply (Esc)");
     expect(cancel.textContent).toBe("✕");

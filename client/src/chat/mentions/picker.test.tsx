@@ -59,11 +59,9 @@ describe("the picker in a field", () => {
     await userEvent.type(field, "Hi @");
     await waitFor(() => expect(options()).toHaveLength(3));
     expect(rowNames()).toEqual(["Ann Lee", "Anne Roe", "Member 3"]);
-    expect(options().map((o) => within(o).queryByAltText("Crest Pass member") !== null)).toEqual([
-      true,
-      false,
-      false,
-    ]);
+    expect(
+      options().map((o) => within(o).queryByRole("img", { name: "Crest Pass member" }) !== null),
+    ).toEqual([true, false, false]);
     const list = screen.getByRole("listbox", { name: "People to mention" });
     expect(field.getAttribute("aria-haspopup")).toBe("listbox");
     expect(field.getAttribute("aria-expanded")).toBe("true");

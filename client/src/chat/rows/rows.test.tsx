@@ -170,7 +170,7 @@ describe("hostile text", () => {
         for (const a of r.querySelectorAll("a")) expect(a.getAttribute("href")).toMatch(/^https:\/\//);
         for (const img of r.querySelectorAll("img")) {
           const src = img.getAttribute("src") ?? "";
-          expect(src === "/crown.svg" || src.startsWith("https://")).toBe(true);
+          expect(src).toMatch(/^https:\/\//);
         }
         cleanup();
       }),

@@ -108,8 +108,8 @@ describe("group rows", () => {
     ];
     expect(table.map(([name]) => [name, preview(name)])).toEqual(table);
     expect(rowOf("Deleted").querySelector(".qm-group-deleted")).not.toBeNull();
-    expect(within(rowOf("Own")).queryByAltText("Crest Pass member")).toBeNull();
-    expect(within(rowOf("Crowned")).getByAltText("Crest Pass member")).toBeDefined();
+    expect(within(rowOf("Own")).queryByRole("img", { name: "Crest Pass member" })).toBeNull();
+    expect(within(rowOf("Crowned")).getByRole("img", { name: "Crest Pass member" })).toBeDefined();
 
     expect(rowOf("Crowned").querySelector(".qm-count-badge")?.textContent).toBe("3");
     expect(rowOf("Crowned").querySelector(".qm-group-name-unread")).not.toBeNull();
@@ -149,9 +149,7 @@ describe("group rows", () => {
       () => expect(document.querySelectorAll(".qm-group-row")).toHaveLength(hostile.length),
       lazyLoad,
     );
-    expect(
-      document.querySelector(".qm-group-rows img:not(.qm-avatar):not([alt='Crest Pass member'])"),
-    ).toBeNull();
+    expect(document.querySelector(".qm-group-rows img:not(.qm-avatar)")).toBeNull();
     expect(rowNames()).toEqual(hostile);
     for (const name of hostile) {
       const row = document.querySelectorAll(".qm-group-row")[hostile.indexOf(name)] as HTMLElement;

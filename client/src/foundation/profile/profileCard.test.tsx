@@ -123,7 +123,7 @@ describe("the card", () => {
     expect(card.textContent).toContain("Office Manager at Acme");
     expect(card.textContent).toContain("Leeds");
     expect(card.textContent).toContain("Partner");
-    expect(screen.getByAltText("Crest Pass member")).toBeTruthy();
+    expect(screen.getByRole("img", { name: "Crest Pass member" })).toBeTruthy();
     expect(card.querySelector(".qm-profile-card-bio")?.textContent).toBe(
       "First paragraph.\n\nSecond paragraph.",
     );

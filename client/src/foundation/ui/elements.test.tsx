@@ -68,8 +68,7 @@ describe("Avatar and MemberName", () => {
     render(<MemberName name="  " hasCrestPass />);
     expect(screen.getByText("Member")).toBeTruthy();
     const crown = screen.getByRole("img", { name: "Crest Pass member" });
-    expect(crown.getAttribute("height")).toBe("13");
-    expect(crown.parentElement?.getAttribute("title")).toBe("Crest Pass member");
+    expect(crown.getAttribute("title")).toBe("Crest Pass member");
     cleanup();
     render(<MemberName name="Ana" />);
     expect(screen.queryByRole("img")).toBeNull();

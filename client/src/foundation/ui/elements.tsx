@@ -50,10 +50,10 @@ export function MemberName({ name, hasCrestPass = false }: { name?: string | nul
   return (
     <span className="qm-member-name">
       <span className="qm-member-name-text">{shown}</span>
+      {/* The crown is a mask on the pill, not an image element: a conversation draws it on many
+          rows, and an image element each costs a load and a filter. */}
       {hasCrestPass && (
-        <span className="qm-crown" title="Crest Pass member">
-          <img src="/crown.svg" alt="Crest Pass member" height={13} />
-        </span>
+        <span className="qm-crown" title="Crest Pass member" role="img" aria-label="Crest Pass member" />
       )}
     </span>
   );
