@@ -115,19 +115,25 @@ async function inDesktop(): Promise<Result> {
     if (loaded !== SIZE) throw new Error(`loaded ${JSON.stringify(loaded)} messages, not ${SIZE}`);
     const mount: number[] = [];
     for (let i = 0; i <= ROUNDS; i++) mount.push(await call<number>(`return ${hooks}.timeConversationMount(arguments[0])`, group));
-    // Scrolling through takes minutes here: it runs on in the page and is polled for. It stops
-    // once opened and once back at the newest, for the program's memory to be read.
-    await page.execute(
-      `window.__scrollRun = null; window.__scrollAt = null; window.__scrollGo = null;
-       // No timer runs in the page while it waits, so it is as idle as a member would leave it.
-       const pause = (at) => new Promise((resume) => {
-         window.__scrollGo = resume;
-         window.__scrollAt = at;
-       });
-       ${hooks}.scrollConversationThrough(arguments[0], ${FLING}, pause).then(
-         (r) => { window.__scrollRun = r; }, (e) => { window.__scrollRun = { error: String(e) }; });`,
-      group,
-    );
+    // Scrolling through takes minutes here: it runs on in the page and is polled for. Asked to,
+    // it stops once opened and once back at the newest, for the program's memory to be read;
+    // no timer runs in the page while it waits, so it is as idle as a member would leave it.
+    const startScroll = (step: number, pausing: boolean) =>
+      page!.execute(
+        `window.__scrollRun = null; window.__scrollAt = null; window.__scrollGo = null;
+         const pause = (at) => new Promise((resume) => {
+           window.__scrollGo = resume;
+           window.__scrollAt = at;
+         });
+         ${hooks}.scrollConversationThrough(arguments[0], ${step}, ${pausing ? "pause" : "undefined"}).then(
+           (r) => { window.__scrollRun = r; }, (e) => { window.__scrollRun = { error: String(e) }; });`,
+        group,
+      );
+    const scrollResult = async () => {
+      const run = await page!.waitFor<ScrollRun>("scrolling through", "return window.__scrollRun", 900_000);
+      if ("error" in (run as object)) throw new Error(JSON.stringify(run));
+      return run;
+    };
     const driver = page.driverPid;
     if (driver === undefined) throw new Error("no driver process");
     const memoryAt = async (at: string) => {
@@ -142,18 +148,12 @@ async function inDesktop(): Promise<Result> {
       await page!.execute("window.__scrollGo();");
       return memory;
     };
+    await startScroll(FLING, true);
     const opened = await memoryAt("opened");
     const scrolled = await memoryAt("scrolled");
-    const fling = await page.waitFor<ScrollRun>("scrolling through", "return window.__scrollRun", 900_000);
-    if ("error" in (fling as object)) throw new Error(JSON.stringify(fling));
-    await page.execute(
-      `window.__scrollRun = null;
-       ${hooks}.scrollConversationThrough(arguments[0], ${WHEEL}).then(
-         (r) => { window.__scrollRun = r; }, (e) => { window.__scrollRun = { error: String(e) }; });`,
-      group,
-    );
-    const wheel = await page.waitFor<ScrollRun>("scrolling through", "return window.__scrollRun", 900_000);
-    if ("error" in (wheel as object)) throw new Error(JSON.stringify(wheel));
+    const fling = await scrollResult();
+    await startScroll(WHEEL, false);
+    const wheel = await scrollResult();
     return { mount: mount.slice(1), scrolls: [[FLING, fling], [WHEEL, wheel]], pss: { opened, scrolled } };
   } finally {
     await page?.stop();
@@ -181,7 +181,7 @@ console.log("  scroll to the beginning and back, older pages from the devservice
 const ON_TIME = 1000 / 60 + 0.5;
 console.log(`  (goal p95 ≤ 16.7 ms, i.e. at most ${ON_TIME.toFixed(1)} with the stamps' rounding; never more than 300 rows)`);
 for (const step of [FLING, WHEEL]) {
-  console.log(`    ${step} px a frame (${((step * 60) / 1000).toFixed(0)},000 px/s${step === FLING ? ", a fling" : ", a fast wheel"}):`);
+  console.log(`    ${step} px a frame (${(step * 60).toLocaleString("en")} px/s, ${step === FLING ? "a fling" : "a fast wheel"}):`);
   for (const [name, r] of results) {
     const run = r.scrolls.find(([s]) => s === step)?.[1];
     if (!run) continue;
