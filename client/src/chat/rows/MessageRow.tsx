@@ -15,7 +15,7 @@ import { mentionsMe } from "../model/mentions";
 import { myReaction } from "../model/reactions";
 import { type ChatMessage, type LinkPreview, messageKind, type ReplySnapshot } from "../model/records";
 import { formatDuration, replySnippet } from "../model/texts";
-import { RichText } from "../text/RichText";
+import { RichText, richTextNodes } from "../text/RichText";
 import { useRowsEnv } from "./env";
 import { clockTime, fullTime } from "./format";
 import { mediaBox, quotedSender, type Row, reactionLabel, reactionTitle, webAddress } from "./layout";
@@ -372,16 +372,16 @@ function MessageText({ message }: { message: ChatMessage }) {
   }, [long, expanded, content]);
 
   const openLink = env.actions.openLink ?? openExternal;
-  const text = <RichText content={content} openLink={openLink} />;
   // Most texts are short: one box holds the text and its stamp.
   if (!long) {
     return (
-      <div className="qm-msg-body qm-msg-text">
-        {text}
+      <div className="qm-msg-body qm-msg-text qm-rich-text">
+        {richTextNodes(content, openLink)}
         <TimeStamp message={message} className="qm-msg-time-inline" />
       </div>
     );
   }
+  const text = <RichText content={content} openLink={openLink} />;
   return (
     <div className="qm-msg-body">
       <div ref={box} className={expanded ? "qm-msg-text" : "qm-msg-text qm-msg-text-clamped"}>

@@ -10,9 +10,19 @@ const full = new Intl.DateTimeFormat(undefined, {
   minute: "2-digit",
 });
 
+// A clock time depends only on the local hour and minute, so each is formatted once.
+const clockByMinute = new Map<number, string>();
+
 export function clockTime(text: string | null | undefined): string {
   const t = parseTime(text);
-  return t ? clock.format(t) : "";
+  if (!t) return "";
+  const minute = t.getHours() * 60 + t.getMinutes();
+  let shown = clockByMinute.get(minute);
+  if (shown === undefined) {
+    shown = clock.format(t);
+    clockByMinute.set(minute, shown);
+  }
+  return shown;
 }
 
 export function fullTime(text: string | null | undefined): string {

@@ -24,6 +24,18 @@ function keepClick(e: MouseEvent) {
  */
 export function RichText({ content, mentionStyle, openLink = openExternal }: RichTextProps) {
   if (!content) return null;
+  return <span className="qm-rich-text">{richTextNodes(content, openLink, mentionStyle)}</span>;
+}
+
+/**
+ * RichText's content without its box, for a box of the caller's that carries the class
+ * `qm-rich-text` itself: a conversation draws hundreds of texts, each a box fewer.
+ */
+export function richTextNodes(
+  content: string,
+  openLink: (address: string) => Promise<void> | void = openExternal,
+  mentionStyle?: CSSProperties,
+): ReactNode[] {
   const nodes: ReactNode[] = [];
   let key = 0;
   for (const run of parseMentions(content)) {
@@ -65,5 +77,5 @@ export function RichText({ content, mentionStyle, openLink = openExternal }: Ric
       );
     }
   }
-  return <span className="qm-rich-text">{nodes}</span>;
+  return nodes;
 }

@@ -34,8 +34,12 @@ export function linkTarget(text: string): string {
   return text.startsWith("http://") || text.startsWith("https://") ? text : `https://${text}`;
 }
 
+// Every address has a label character, a full stop and two letters in a row; most chat has none.
+const mayHoldAddress = /[A-Za-z0-9-]\.[A-Za-z]{2}/;
+
 /** Every non-overlapping web address in the text, left to right. */
 export function findWebAddresses(text: string): WebAddressMatch[] {
+  if (!mayHoldAddress.test(text)) return [];
   const n = text.length;
   // Runs of label characters; run k and k + 1 are chained when exactly one full stop parts them.
   const starts: number[] = [];

@@ -32,6 +32,7 @@ export function Avatar({
       <img src={src} alt={name ?? ""} className={className} style={style} onError={() => setFailed(src)} />
     );
   }
+  // An image's content is not read out: its label names it, not the initials.
   return (
     <span
       role="img"
@@ -39,7 +40,7 @@ export function Avatar({
       className={`${className} qm-avatar-initials`}
       style={style}
     >
-      <span aria-hidden="true">{initials(name)}</span>
+      {initials(name)}
     </span>
   );
 }
