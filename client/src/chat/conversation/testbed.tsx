@@ -101,14 +101,18 @@ export async function scrollConversationThrough(
     while (!document.querySelector(".qm-convo-testbed .qm-row")) await frame();
     for (let i = 0; i < 10; i++) await frame();
     const area = document.querySelector<HTMLElement>(".qm-convo-testbed .qm-convo-scroll") as HTMLElement;
-    const text = () => area.textContent ?? "";
+    // Live lists, read every frame: copying the whole area's text each frame would weigh on the
+    // very frames being timed.
+    const rows = area.getElementsByClassName("qm-row");
+    const edges = area.getElementsByClassName("qm-convo-edge");
+    const text = () => Array.from(edges, (e) => e.textContent).join(" ");
     await pause("opened");
     let last = await frame();
     const tick = async () => {
       const now = await frame();
       frames.push(now - last);
       last = now;
-      mostRows = Math.max(mostRows, area.querySelectorAll("[id^='message-']").length);
+      mostRows = Math.max(mostRows, rows.length);
     };
     // Up, until the beginning shows at the very top.
     while (!(area.scrollTop === 0 && text().includes("Beginning of"))) {
