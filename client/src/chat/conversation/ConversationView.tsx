@@ -45,6 +45,7 @@ import { voiceRecorder } from "../voice/seam";
 import { VoiceNote } from "../voice/VoiceNote";
 import { FindBar } from "./FindBar";
 import { findMatches, findStatus, newerMatch, olderMatch } from "./find";
+import { createRowKeeper, nativeScrollAnchoring, type RowKeeper } from "./keepVisibleRow";
 import { mediaMessages, nextVoiceNote, viewerItems } from "./media";
 import { beginningText, findPlaceholder, jumpLabel, missingTargetText } from "./texts";
 import { dividerFor, needsOlderPage, type UnreadSnapshot } from "./unread";
@@ -165,6 +166,7 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
   const expectingNewer = useRef(false);
   const extendWhenOlderArrives = useRef(false);
   const anchor = useRef<Anchor | null>(null);
+  const keeper = useRef<RowKeeper | null>(null);
   const afterDraw = useRef<(() => void)[]>([]);
   const previousSpan = useRef<Span | null>(null);
   const targetSeen = useRef(false);
@@ -238,6 +240,7 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
     if (smooth && !reducedMotion() && typeof el.scrollTo === "function")
       el.scrollTo({ top, behavior: "smooth" });
     else el.scrollTop = top;
+    keeper.current?.hold();
   }, []);
 
   const measure = useCallback(() => {
@@ -257,6 +260,7 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
     const box = el.getBoundingClientRect();
     const r = row.getBoundingClientRect();
     el.scrollTop += r.top - box.top - (el.clientHeight - r.height) / 2;
+    keeper.current?.hold();
   }, []);
 
   /** Remembers where the first visible row is, to put it back after the window changes. */
@@ -298,6 +302,10 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
     const waiting = afterDraw.current;
     afterDraw.current = [];
     for (const run of waiting) run();
+    // A draw that placed the view itself is where to stay; any other keeps the row in view where
+    // it was, whatever changed above it (an edge note, a reaction, the divider).
+    if (held || waiting.length > 0 || !positioned.current || atBottomRef.current) keeper.current?.hold();
+    else keeper.current?.keep();
   });
 
   // --- highlight ---
@@ -432,8 +440,11 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
     const el = areaRef.current;
     const content = contentRef.current;
     if (!el || !content || typeof ResizeObserver === "undefined") return;
+    if (!nativeScrollAnchoring && keeper.current?.area !== el)
+      keeper.current = createRowKeeper(el, content.getElementsByClassName("qm-row"));
     const observer = new ResizeObserver(() => {
       if (atBottomRef.current && positioned.current) scrollToBottom(false);
+      else if (positioned.current && !anchor.current) keeper.current?.keep();
       checkSeen();
     });
     observer.observe(el);
@@ -457,6 +468,7 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
   const onScroll = useCallback(() => {
     checkSeen();
     if (!positioned.current || anchor.current) return;
+    keeper.current?.keep();
     const el = areaRef.current;
     const { span, atEnd, atLatest, conv, n } = state.current;
     if (!el || !span) return;

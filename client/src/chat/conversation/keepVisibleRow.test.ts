@@ -1,0 +1,129 @@
+import fc from "fast-check";
+import { describe, expect, it } from "vitest";
+import { createRowKeeper, middleRow } from "./keepVisibleRow";
+
+/**
+ * A scroll area 400 px tall over a column of rows: a note of `note` px, then the rows, each
+ * placed by the heights before it. Rects follow the scroll position as an engine's would.
+ */
+function column(heights: number[], note = 0) {
+  const view = 400;
+  const state = { heights: [...heights], note, scrollTop: 0 };
+  const placeOf = (i: number) => state.note + state.heights.slice(0, i).reduce((a, b) => a + b, 0);
+  const total = () => placeOf(state.heights.length);
+  const rect = (top: number, height: number) => ({ top, bottom: top + height }) as DOMRect;
+  const area = {
+    getBoundingClientRect: () => rect(0, view),
+    get scrollTop() {
+      return state.scrollTop;
+    },
+    set scrollTop(v: number) {
+      state.scrollTop = Math.max(0, Math.min(v, Math.max(0, total() - view)));
+    },
+  } as unknown as HTMLElement;
+  const rows = state.heights.map(
+    (_, i) =>
+      ({
+        isConnected: true,
+        getBoundingClientRect: () => rect(placeOf(i) - state.scrollTop, state.heights[i] as number),
+      }) as unknown as Element,
+  );
+  const onScreen = (i: number) => placeOf(i) - state.scrollTop;
+  return { state, area, rows, onScreen };
+}
+
+describe("middleRow", () => {
+  it.each([
+    // scrollTop, the row across y = 200 among rows of 50 px
+    [0, 4],
+    [10, 4],
+    [49, 4],
+    [50, 5],
+    [600, 16],
+  ])("at scrollTop %i it is row %i", (scrollTop, expected) => {
+    const c = column(Array(20).fill(50));
+    c.area.scrollTop = scrollTop;
+    expect(middleRow(c.area, c.rows)).toBe(c.rows[expected]);
+  });
+
+  it("is the last row when all rows end above the middle, the first when all start below", () => {
+    const few = column([50, 50]);
+    expect(middleRow(few.area, few.rows)).toBe(few.rows[1]);
+    const low = column([50, 50], 300);
+    expect(middleRow(low.area, low.rows)).toBe(low.rows[0]);
+    expect(middleRow(low.area, [])).toBeNull();
+  });
+});
+
+describe("createRowKeeper", () => {
+  it.each([
+    // what changes, and how far the area scrolls to keep the middle row in place
+    ["a row above the view grows", (s: { heights: number[] }) => (s.heights[2] = 80), 30],
+    ["a row above the middle, in view, shrinks", (s: { heights: number[] }) => (s.heights[23] = 20), -30],
+    ["a row below the middle grows", (s: { heights: number[] }) => (s.heights[30] = 120), 0],
+    ["the note above all rows appears", (s: { note: number }) => (s.note = 40), 40],
+    ["a row moves by less than a pixel", (s: { heights: number[] }) => (s.heights[2] = 50.6), 0],
+  ] as const)("%s", (_, change, expected) => {
+    const c = column(Array(60).fill(50));
+    c.area.scrollTop = 1000;
+    const keeper = createRowKeeper(c.area, c.rows);
+    keeper.hold();
+    const held = middleRow(c.area, c.rows) as Element;
+    const before = held.getBoundingClientRect().top;
+    (change as (s: typeof c.state) => void)(c.state);
+    expect(keeper.keep()).toBe(expected);
+    if (expected !== 0) expect(held.getBoundingClientRect().top).toBeCloseTo(before, 5);
+  });
+
+  it("lets the member's own scrolling be: the held place does not change by scrolling", () => {
+    const c = column(Array(60).fill(50));
+    c.area.scrollTop = 1000;
+    const keeper = createRowKeeper(c.area, c.rows);
+    keeper.hold();
+    c.area.scrollTop = 700;
+    expect(keeper.keep()).toBe(0);
+    expect(c.area.scrollTop).toBe(700);
+  });
+
+  it("holds another row when the held one is gone", () => {
+    const c = column(Array(60).fill(50));
+    c.area.scrollTop = 1000;
+    const keeper = createRowKeeper(c.area, c.rows);
+    keeper.hold();
+    const held = middleRow(c.area, c.rows) as { isConnected: boolean };
+    held.isConnected = false;
+    c.state.note = 100;
+    expect(keeper.keep()).toBe(0);
+    c.state.note = 150;
+    expect(keeper.keep()).toBe(50);
+  });
+
+  it("keeps the middle row where it was whatever rows above it change, short of the area's ends", () => {
+    const heights = fc.array(fc.integer({ min: 20, max: 200 }), { minLength: 40, maxLength: 80 });
+    fc.assert(
+      fc.property(
+        heights,
+        fc.array(fc.tuple(fc.nat(), fc.integer({ min: 20, max: 200 })), { maxLength: 10 }),
+        fc.double({ min: 0.2, max: 0.7, noNaN: true }),
+        (start, changes, at) => {
+          const c = column(start);
+          const room = start.reduce((a, b) => a + b, 0) - 400;
+          c.area.scrollTop = Math.floor(room * at);
+          const keeper = createRowKeeper(c.area, c.rows);
+          keeper.hold();
+          const held = middleRow(c.area, c.rows) as Element;
+          const i = c.rows.indexOf(held);
+          if (i === 0) return;
+          const before = c.onScreen(i);
+          const place = before + c.state.scrollTop;
+          for (const [which, height] of changes) c.state.heights[which % i] = height;
+          const wanted = c.state.scrollTop + (c.onScreen(i) + c.state.scrollTop - place);
+          const newRoom = c.state.heights.reduce((a, b) => a + b, 0) - 400;
+          keeper.keep();
+          // Unless the area cannot scroll that far, the row is back within a pixel.
+          if (wanted >= 0 && wanted <= newRoom) expect(Math.abs(c.onScreen(i) - before)).toBeLessThan(1);
+        },
+      ),
+    );
+  });
+});

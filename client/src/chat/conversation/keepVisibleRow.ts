@@ -1,0 +1,67 @@
+// Rows are drawn lazily (`content-visibility: auto`) with a guessed height until they come near
+// the view. Chromium then keeps what the member looks at in place by itself (`overflow-anchor`);
+// WebKit does not, so there every row laid out above the view for the first time would push the
+// rows in view down or pull them up. This keeps the row in the middle of the view in place instead.
+
+/** The engine keeps the scroll position anchored to what is in view by itself. */
+export const nativeScrollAnchoring =
+  typeof CSS !== "undefined" && typeof CSS.supports === "function" && CSS.supports("overflow-anchor", "auto");
+
+/**
+ * The row across the middle of the area (else the last one above it, else the first): rows in the
+ * middle have been in view a moment and drawn at their size, while rows coming in at an edge may
+ * still have their guessed height. Rows are in the order they are drawn.
+ */
+export function middleRow(area: Element, rows: ArrayLike<Element>): Element | null {
+  if (rows.length === 0) return null;
+  const box = area.getBoundingClientRect();
+  const middle = (box.top + box.bottom) / 2;
+  let lo = 0;
+  let hi = rows.length - 1;
+  let found = 0;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if ((rows[mid] as Element).getBoundingClientRect().top <= middle) {
+      found = mid;
+      lo = mid + 1;
+    } else hi = mid - 1;
+  }
+  return rows[found] as Element;
+}
+
+/**
+ * Holds the middle row by its place in the content, which scrolling leaves alone: when rows
+ * above it change height the place changes, and the area scrolls by as much to follow it.
+ */
+export function createRowKeeper(area: HTMLElement, rows: ArrayLike<Element>) {
+  let held: { row: Element; place: number } | null = null;
+  // From the top of everything the area scrolls, notes above the rows included.
+  const placeOf = (row: Element) =>
+    row.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
+  const hold = () => {
+    const row = middleRow(area, rows);
+    held = row ? { row, place: placeOf(row) } : null;
+  };
+  return {
+    area,
+    /** Takes the row now in the middle as the one to keep, where it is: after the view placed itself. */
+    hold,
+    /** Scrolls by as much as the held row moved in the content, then holds the middle one; answers the distance. */
+    keep(): number {
+      let scrolled = 0;
+      if (held?.row.isConnected) {
+        const moved = placeOf(held.row) - held.place;
+        // Less than a pixel is rounding, and chasing it would scroll by itself.
+        if (Math.abs(moved) >= 1) {
+          const before = area.scrollTop;
+          area.scrollTop = before + moved;
+          scrolled = area.scrollTop - before;
+        }
+      }
+      hold();
+      return scrolled;
+    },
+  };
+}
+
+export type RowKeeper = ReturnType<typeof createRowKeeper>;

@@ -1,0 +1,139 @@
+// Scrolling up through a long conversation in the desktop program: rows coming into view are
+// drawn at their real height only then, and the rows the member is looking at must not move by
+// more than the scroll itself (WebKit has no scroll anchoring of its own).
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { type RunningDevService, startDevService } from "../../devservice/src/index.ts";
+import { type DesktopSession, startDesktopSession } from "./session.ts";
+import { signInPage } from "./signInPage.ts";
+import { WebDriverSession } from "./webdriver.ts";
+
+const DEMO = "demo@quillmere.test";
+const SIZE = 1500;
+
+/** A group of the demo member with `SIZE` messages of many lengths from several members. */
+function addLongGroup(dev: RunningDevService): number {
+  const { db } = dev.service;
+  const me = (db.prepare("SELECT id FROM users WHERE email = ?").get(DEMO) as { id: number }).id;
+  const others = (db.prepare("SELECT id FROM users WHERE id != ? LIMIT 4").all(me) as { id: number }[]).map(
+    (u) => u.id,
+  );
+  const words = "diary board travel venue catering policy agenda offsite principal calendar".split(" ");
+  const start = Date.now() - SIZE * 60_000;
+  let group = 0;
+  db.transaction(() => {
+    const now = new Date().toISOString();
+    group = Number(
+      db
+        .prepare("INSERT INTO chat_groups (name, description, created_at, updated_at) VALUES (?, ?, ?, ?)")
+        .run("Long scroll", "", now, now).lastInsertRowid,
+    );
+    const member = db.prepare("INSERT INTO group_members (group_id, user_id) VALUES (?, ?)");
+    for (const u of [me, ...others]) member.run(group, u);
+    const insert = db.prepare(
+      "INSERT INTO messages (group_id, user_id, type, content, created_at, updated_at) VALUES (?, ?, 'text', ?, ?, ?)",
+    );
+    for (let i = 0; i < SIZE; i++) {
+      const at = new Date(start + i * 60_000).toISOString();
+      // From one word to several lines, and runs of one to three messages per sender.
+      const text = Array.from({ length: 1 + ((i * 37) % 60) }, (_, k) => words[(i + k) % words.length]).join(" ");
+      const sender = Math.floor(i / (1 + (i % 3))) % 3 === 0 ? me : (others[i % others.length] as number);
+      insert.run(group, sender, text, at, at);
+    }
+    db.prepare(
+      "UPDATE group_members SET last_read_id = (SELECT MAX(id) FROM messages WHERE group_id = ?) WHERE group_id = ?",
+    ).run(group, group);
+  })();
+  return group;
+}
+
+type Frame = { moved: number; wanted: number; stepped: boolean; atTop: boolean };
+
+describe("scrolling a long conversation in the desktop program", () => {
+  let session: DesktopSession;
+  let dev: RunningDevService;
+  let page: WebDriverSession;
+  let group: number;
+
+  before(async () => {
+    dev = await startDevService({ port: 0, dbPath: ":memory:", seed: "demo", testControls: true, log: () => {} });
+    session = await startDesktopSession();
+    group = addLongGroup(dev);
+    page = await WebDriverSession.start(session.freshHome(), [`--service-origin=${dev.url}`]);
+    await page.setWindowSize(1000, 760);
+    await page.waitFor("the test hooks", "return Boolean(window.__quillmereTest)");
+    await signInPage(page, dev.url, DEMO);
+    await page.waitFor("the signed-in frame", "return Boolean(document.querySelector('.qm-sidebar'))", 20_000);
+  });
+
+  after(async () => {
+    await page?.stop();
+    await session?.stop();
+    await dev?.close();
+  });
+
+  // Each frame: the row across the middle of the view, then a scroll up by `step`, then where
+  // that row is two frames on. Pages of older messages load from the service on the way.
+  const scrollUp = (step: number, frames: number) =>
+    page.executeAsync<Frame[] | { error: string }>(
+      `const done = arguments[arguments.length - 1];
+       const [group, step, count] = arguments;
+       const frame = () => new Promise((r) => requestAnimationFrame(r));
+       (async () => {
+         const unmount = __quillmereTest.conversation.mountConversationTestbed(group);
+         try {
+           while (!document.querySelector(".qm-convo-testbed .qm-row")) await frame();
+           for (let i = 0; i < 10; i++) await frame();
+           const area = document.querySelector(".qm-convo-testbed .qm-convo-scroll");
+           const rows = area.getElementsByClassName("qm-row");
+           const middle = () => {
+             const box = area.getBoundingClientRect();
+             const y = (box.top + box.bottom) / 2;
+             for (const row of rows) {
+               const r = row.getBoundingClientRect();
+               if (r.bottom > y) return [row, r.top - box.top];
+             }
+             return null;
+           };
+           const out = [];
+           for (let i = 0; i < count && area.scrollTop > 0; i++) {
+             const seen = middle();
+             const first = rows[0];
+             const wanted = Math.min(step, area.scrollTop);
+             area.scrollTop -= step;
+             await frame();
+             await frame();
+             if (!seen) continue;
+             const [row, top] = seen;
+             if (!row.isConnected) continue;
+             const now = row.getBoundingClientRect().top - area.getBoundingClientRect().top;
+             out.push({ moved: now - top, wanted, stepped: rows[0] !== first, atTop: area.scrollTop === 0 });
+           }
+           return out;
+         } finally {
+           unmount();
+         }
+       })().then(done, (e) => done({ error: String(e) }));`,
+      group,
+      step,
+      frames,
+    );
+
+  for (const step of [40, 150]) {
+    test(`at ${step} px a frame the rows in view move only as far as the scroll`, async () => {
+      const frames = await scrollUp(step, 240);
+      assert.ok(Array.isArray(frames), JSON.stringify(frames));
+      // Older windows and pages came in on the way, so rows were drawn for the first time.
+      assert.ok(frames.filter((f) => f.stepped).length >= 2, "the window stepped at least twice");
+      // A window step puts the first visible row back by itself, and at the very top there is no
+      // room to scroll for a row that shrank; every other frame must keep the middle row exactly
+      // where the scroll takes it.
+      const jumps = frames.filter((f) => !f.stepped && !f.atTop && Math.abs(f.moved - f.wanted) > 1);
+      assert.deepEqual(
+        jumps.map((f) => Math.round(f.moved - f.wanted)),
+        [],
+        `${jumps.length} of ${frames.length} frames moved the rows in view by more than the scroll`,
+      );
+    });
+  }
+});
