@@ -125,10 +125,9 @@ describe("scrolling a long conversation in the desktop program", () => {
       assert.ok(Array.isArray(frames), JSON.stringify(frames));
       // Older windows and pages came in on the way, so rows were drawn for the first time.
       assert.ok(frames.filter((f) => f.stepped).length >= 2, "the window stepped at least twice");
-      // A window step puts the first visible row back by itself, and at the very top there is no
-      // room to scroll for a row that shrank; every other frame must keep the middle row exactly
-      // where the scroll takes it.
-      const jumps = frames.filter((f) => !f.stepped && !f.atTop && Math.abs(f.moved - f.wanted) > 1);
+      // Window steps included, every frame keeps the middle row exactly where the scroll takes
+      // it; only at the very top is there no room to scroll for a row above that shrank.
+      const jumps = frames.filter((f) => !f.atTop && Math.abs(f.moved - f.wanted) > 1);
       assert.deepEqual(
         jumps.map((f) => Math.round(f.moved - f.wanted)),
         [],

@@ -293,7 +293,9 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
     const held = anchor.current;
     if (el && held) {
       anchor.current = null;
-      if ("id" in held) {
+      // The kept row follows every row that came or went above it, and any that changed height.
+      if ("id" in held && keeper.current) keeper.current.keep();
+      else if ("id" in held) {
         const row = rowOf(held.id);
         if (row)
           el.scrollTop += row.getBoundingClientRect().top - el.getBoundingClientRect().top - held.offset;
