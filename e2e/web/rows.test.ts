@@ -134,5 +134,20 @@ for (const scheme of ["light", "dark"] as const) {
       await settle(page);
       if (shots) await page.screenshot({ path: `${shots}/rows-middle-${scheme}.png` });
     });
+
+    it("a ring drawn around a bubble (a mention, a failed send) is not clipped by its row", async () => {
+      const clipped = await run.page.evaluate(() =>
+        [...document.querySelectorAll<HTMLElement>(".qm-rows-testbed .qm-bubble")]
+          .filter((b) => getComputedStyle(b).boxShadow !== "none")
+          .map((b) => b.closest(".qm-row") as HTMLElement)
+          .filter((row) => {
+            const style = getComputedStyle(row);
+            // Both contain the row's paint, cutting whatever lies outside its box.
+            return style.contentVisibility !== "visible" || /paint|strict|content/.test(style.contain);
+          })
+          .map((row) => row.id || row.className),
+      );
+      assert.deepEqual(clipped, []);
+    });
   });
 }

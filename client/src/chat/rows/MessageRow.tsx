@@ -105,20 +105,17 @@ export const MessageRow = memo(function MessageRow({
         </div>
       )}
       <div className="qm-row-line">
-        {!mine && (
-          <div className="qm-row-avatar">
-            {last && (
-              <button
-                type="button"
-                className="qm-row-avatar-button"
-                aria-label={name ? `View ${name}'s profile` : "View member's profile"}
-                aria-haspopup="dialog"
-                onClick={(e) => env.actions.openProfile(sender, e.currentTarget)}
-              >
-                <Avatar src={sender.profile_image_url} name={name} size="sm" />
-              </button>
-            )}
-          </div>
+        {/* Only a run's last row shows the avatar; the others keep its room with a margin. */}
+        {!mine && last && (
+          <button
+            type="button"
+            className="qm-row-avatar qm-row-avatar-button"
+            aria-label={name ? `View ${name}'s profile` : "View member's profile"}
+            aria-haspopup="dialog"
+            onClick={(e) => env.actions.openProfile(sender, e.currentTarget)}
+          >
+            <Avatar src={sender.profile_image_url} name={name} size="sm" />
+          </button>
         )}
         <div className="qm-row-column">
           <div className={bubbleClasses}>
