@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { type RunningDevService, startDevService } from "../../devservice/src/index.ts";
+import { addLongGroup } from "../longGroup.ts";
 import { type DesktopSession, startDesktopSession } from "./session.ts";
 import { signInPage } from "./signInPage.ts";
 import { WebDriverSession } from "./webdriver.ts";
@@ -11,41 +12,17 @@ import { WebDriverSession } from "./webdriver.ts";
 const DEMO = "demo@quillmere.test";
 const SIZE = 1500;
 
-/** A group of the demo member with `SIZE` messages of many lengths from several members. */
-function addLongGroup(dev: RunningDevService): number {
-  const { db } = dev.service;
-  const me = (db.prepare("SELECT id FROM users WHERE email = ?").get(DEMO) as { id: number }).id;
-  const others = (db.prepare("SELECT id FROM users WHERE id != ? LIMIT 4").all(me) as { id: number }[]).map(
-    (u) => u.id,
-  );
-  const words = "diary board travel venue catering policy agenda offsite principal calendar".split(" ");
-  const start = Date.now() - SIZE * 60_000;
-  let group = 0;
-  db.transaction(() => {
-    const now = new Date().toISOString();
-    group = Number(
-      db
-        .prepare("INSERT INTO chat_groups (name, description, created_at, updated_at) VALUES (?, ?, ?, ?)")
-        .run("Long scroll", "", now, now).lastInsertRowid,
-    );
-    const member = db.prepare("INSERT INTO group_members (group_id, user_id) VALUES (?, ?)");
-    for (const u of [me, ...others]) member.run(group, u);
-    const insert = db.prepare(
-      "INSERT INTO messages (group_id, user_id, type, content, created_at, updated_at) VALUES (?, ?, 'text', ?, ?, ?)",
-    );
-    for (let i = 0; i < SIZE; i++) {
-      const at = new Date(start + i * 60_000).toISOString();
-      // From one word to several lines, and runs of one to three messages per sender.
-      const text = Array.from({ length: 1 + ((i * 37) % 60) }, (_, k) => words[(i + k) % words.length]).join(" ");
-      const sender = Math.floor(i / (1 + (i % 3))) % 3 === 0 ? me : (others[i % others.length] as number);
-      insert.run(group, sender, text, at, at);
-    }
-    db.prepare(
-      "UPDATE group_members SET last_read_id = (SELECT MAX(id) FROM messages WHERE group_id = ?) WHERE group_id = ?",
-    ).run(group, group);
-  })();
-  return group;
-}
+const words = "diary board travel venue catering policy agenda offsite principal calendar".split(" ");
+
+/** `SIZE` messages from one word to several lines, in runs of one to three per sender. */
+const addLongScroll = (dev: RunningDevService) =>
+  addLongGroup(dev, DEMO, {
+    name: "Long scroll",
+    size: SIZE,
+    others: 4,
+    text: (i) => Array.from({ length: 1 + ((i * 37) % 60) }, (_, k) => words[(i + k) % words.length]).join(" "),
+    mine: (i) => Math.floor(i / (1 + (i % 3))) % 3 === 0,
+  });
 
 type Frame = { moved: number; wanted: number; stepped: boolean; atTop: boolean };
 
@@ -58,7 +35,7 @@ describe("scrolling a long conversation in the desktop program", () => {
   before(async () => {
     dev = await startDevService({ port: 0, dbPath: ":memory:", seed: "demo", testControls: true, log: () => {} });
     session = await startDesktopSession();
-    group = addLongGroup(dev);
+    group = addLongScroll(dev);
     page = await WebDriverSession.start(session.freshHome(), [`--service-origin=${dev.url}`]);
     await page.setWindowSize(1000, 760);
     await page.waitFor("the test hooks", "return Boolean(window.__quillmereTest)");

@@ -4,6 +4,7 @@ import type { RunningDevService } from "../../../devservice/src/index.ts";
 import { startDesktopSession } from "../../../e2e/desktop/session.ts";
 import { signInPage } from "../../../e2e/desktop/signInPage.ts";
 import { WebDriverSession } from "../../../e2e/desktop/webdriver.ts";
+import { addLongGroup } from "../../../e2e/longGroup.ts";
 import { descendants, processName, pssKiB } from "../../process-memory.ts";
 import { demoEmail, requestLink, startWeb, waitForPath } from "../../../e2e/web/harness.ts";
 
@@ -27,41 +28,23 @@ const percentile = (values: number[], p: number) => {
   return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length - 1) * p))] ?? Number.NaN;
 };
 
+const lines = [
+  "Could someone share the updated travel policy before Friday?",
+  "The board pack is in the shared drive, second folder down.",
+  "Has anyone used the new car service for airport runs? Worth it?",
+  "Thanks so much, that saved me an hour this morning!",
+  "We moved the offsite to the 14th, venue confirmed, catering still open.",
+  "Quick one: how do you all handle diary clashes across three time zones? Asking for a very busy principal who travels every week and keeps three calendars.",
+];
 /** A group of the demo member holding `SIZE` messages from a handful of members; its id. */
-function addLongGroup(dev: RunningDevService, email: string): number {
-  const { db } = dev.service;
-  const me = (db.prepare("SELECT id FROM users WHERE email = ?").get(email) as { id: number }).id;
-  const others = (db.prepare("SELECT id FROM users WHERE id != ? LIMIT 6").all(me) as { id: number }[]).map((u) => u.id);
-  const lines = [
-    "Could someone share the updated travel policy before Friday?",
-    "The board pack is in the shared drive, second folder down.",
-    "Has anyone used the new car service for airport runs? Worth it?",
-    "Thanks so much, that saved me an hour this morning!",
-    "We moved the offsite to the 14th, venue confirmed, catering still open.",
-    "Quick one: how do you all handle diary clashes across three time zones? Asking for a very busy principal who travels every week and keeps three calendars.",
-  ];
-  const start = Date.now() - SIZE * 60_000;
-  let group = 0;
-  db.transaction(() => {
-    const now = new Date().toISOString();
-    group = Number(
-      db
-        .prepare("INSERT INTO chat_groups (name, description, created_at, updated_at) VALUES (?, ?, ?, ?)")
-        .run("Ten thousand", "A long conversation", now, now).lastInsertRowid,
-    );
-    const member = db.prepare("INSERT INTO group_members (group_id, user_id) VALUES (?, ?)");
-    for (const u of [me, ...others]) member.run(group, u);
-    const insert = db.prepare(
-      "INSERT INTO messages (group_id, user_id, type, content, created_at, updated_at) VALUES (?, ?, 'text', ?, ?, ?)",
-    );
-    for (let i = 0; i < SIZE; i++) {
-      const at = new Date(start + i * 60_000).toISOString();
-      insert.run(group, i % 7 === 0 ? me : others[i % others.length], lines[(i * 7) % lines.length], at, at);
-    }
-    db.prepare("UPDATE group_members SET last_read_id = (SELECT MAX(id) FROM messages WHERE group_id = ?) WHERE group_id = ?").run(group, group);
-  })();
-  return group;
-}
+const addTenThousand = (dev: RunningDevService, email: string) =>
+  addLongGroup(dev, email, {
+    name: "Ten thousand",
+    size: SIZE,
+    others: 6,
+    text: (i) => lines[(i * 7) % lines.length] as string,
+    mine: (i) => i % 7 === 0,
+  });
 
 const hooks = "globalThis.__quillmereTest.conversation";
 
@@ -69,7 +52,7 @@ async function inChromium(): Promise<Result> {
   const run = await startWeb();
   try {
     await run.page.setViewportSize(VIEWPORT);
-    const group = addLongGroup(run.dev, demoEmail);
+    const group = addTenThousand(run.dev, demoEmail);
     const mail = await requestLink(run.dev, demoEmail);
     await run.page.goto(mail.link);
     await waitForPath(run.page, (p) => p === "/home" || p === "/welcome");
@@ -97,7 +80,7 @@ async function inDesktop(): Promise<Result> {
   const session = await startDesktopSession();
   let page: WebDriverSession | undefined;
   try {
-    const group = addLongGroup(dev, demoEmail);
+    const group = addTenThousand(dev, demoEmail);
     const env = session.freshHome();
     page = await WebDriverSession.start(env, [`--service-origin=${dev.url}`]);
     // The same viewport as Chromium's, so both draw the same rows over the same area.
