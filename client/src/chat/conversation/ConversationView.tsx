@@ -293,13 +293,14 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
     const held = anchor.current;
     if (el && held) {
       anchor.current = null;
-      // The kept row follows every row that came or went above it, and any that changed height.
-      if ("id" in held && keeper.current) keeper.current.keep();
-      else if ("id" in held) {
+      if (!("id" in held)) el.scrollTop = el.scrollHeight - held.fromBottom;
+      // The kept row follows every row that came or went above it, and any that changed height;
+      // without one still drawn, the first visible row goes back where it was.
+      else if ((keeper.current?.keep() ?? null) === null) {
         const row = rowOf(held.id);
         if (row)
           el.scrollTop += row.getBoundingClientRect().top - el.getBoundingClientRect().top - held.offset;
-      } else el.scrollTop = el.scrollHeight - held.fromBottom;
+      }
     }
     const waiting = afterDraw.current;
     afterDraw.current = [];

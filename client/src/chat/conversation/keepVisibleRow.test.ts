@@ -93,7 +93,7 @@ describe("createRowKeeper", () => {
     const held = middleRow(c.area, c.rows) as { isConnected: boolean };
     held.isConnected = false;
     c.state.note = 100;
-    expect(keeper.keep()).toBe(0);
+    expect(keeper.keep()).toBeNull();
     c.state.note = 150;
     expect(keeper.keep()).toBe(50);
   });

@@ -46,11 +46,15 @@ export function createRowKeeper(area: HTMLElement, rows: ArrayLike<Element>) {
     area,
     /** Takes the row now in the middle as the one to keep, where it is: after the view placed itself. */
     hold,
-    /** Scrolls by as much as the held row moved in the content, then holds the middle one; answers the distance. */
-    keep(): number {
-      let scrolled = 0;
-      if (held?.row.isConnected) {
-        const moved = placeOf(held.row) - held.place;
+    /**
+     * Scrolls by as much as the held row moved in the content, then holds the middle one; answers
+     * the distance, or null when the held row is no longer drawn (and nothing was scrolled).
+     */
+    keep(): number | null {
+      const row = held?.row.isConnected ? held : null;
+      let scrolled: number | null = row ? 0 : null;
+      if (row) {
+        const moved = placeOf(row.row) - row.place;
         // Less than a pixel is rounding, and chasing it would scroll by itself.
         if (Math.abs(moved) >= 1) {
           const before = area.scrollTop;
