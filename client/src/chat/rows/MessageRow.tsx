@@ -10,7 +10,7 @@ import {
 } from "react";
 import { openExternal } from "../../desktop/bridge";
 import { moreMenuAnchor } from "../../foundation/ui/ContextMenu";
-import { Avatar, MemberName } from "../../foundation/ui/elements";
+import { Avatar, memberNameParts } from "../../foundation/ui/elements";
 import { mentionsMe } from "../model/mentions";
 import { myReaction } from "../model/reactions";
 import { type ChatMessage, type LinkPreview, messageKind, type ReplySnapshot } from "../model/records";
@@ -91,19 +91,6 @@ export const MessageRow = memo(function MessageRow({
         if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocused(false);
       }}
     >
-      {!mine && first && (
-        <div className="qm-row-sender">
-          <button
-            type="button"
-            className="qm-row-sender-name"
-            aria-haspopup="dialog"
-            onClick={(e) => env.actions.openProfile(sender, e.currentTarget)}
-          >
-            <MemberName name={name} hasCrestPass={sender.has_crest_pass} />
-          </button>
-          {sender.is_partner && <span className="qm-partner-tag">Partner</span>}
-        </div>
-      )}
       <div className="qm-row-line">
         {/* Only a run's last row shows the avatar; the others keep its room with a margin. */}
         {!mine && last && (
@@ -118,6 +105,7 @@ export const MessageRow = memo(function MessageRow({
           </button>
         )}
         <div className="qm-row-column">
+          {!mine && first && <SenderLine sender={sender} name={name} />}
           <div className={bubbleClasses}>
             <BubbleContent message={message} />
           </div>
@@ -153,6 +141,28 @@ export const MessageRow = memo(function MessageRow({
     </div>
   );
 }, sameRow);
+
+/** The name over a run by another member, a button that opens their card; a partner's tag beside it. */
+function SenderLine({ sender, name }: { sender: ChatMessage["user"]; name: string | null }) {
+  const env = useRowsEnv();
+  const button = (
+    <button
+      type="button"
+      className="qm-row-sender-name qm-member-name"
+      aria-haspopup="dialog"
+      onClick={(e) => env.actions.openProfile(sender, e.currentTarget)}
+    >
+      {memberNameParts(name, sender.has_crest_pass)}
+    </button>
+  );
+  if (!sender.is_partner) return button;
+  return (
+    <div className="qm-row-sender">
+      {button}
+      <span className="qm-partner-tag">Partner</span>
+    </div>
+  );
+}
 
 function sameRow(a: MessageRowProps, b: MessageRowProps): boolean {
   return (
@@ -261,13 +271,13 @@ function ReplyQuote({ quote }: { quote: ReplySnapshot }) {
       onClick={() => env.actions.jumpTo(quote.id)}
     >
       <span className="qm-quote-text">
-        <span className="qm-quote-sender">
-          {who.you ? (
-            "You"
-          ) : (
-            <MemberName name={who.shown} hasCrestPass={quote.user?.has_crest_pass ?? false} />
-          )}
-        </span>
+        {who.you ? (
+          <span className="qm-quote-sender">You</span>
+        ) : (
+          <span className="qm-quote-sender qm-member-name">
+            {memberNameParts(who.shown, quote.user?.has_crest_pass ?? false)}
+          </span>
+        )}
         <span
           className={["qm-quote-snippet", quote.is_deleted && "qm-quote-deleted"].filter(Boolean).join(" ")}
         >
@@ -466,7 +476,7 @@ function ReactionChips({ message }: { message: ChatMessage }) {
             title={reactionTitle(r, env.myId, env.names)}
             onClick={() => env.actions.react(message, pressed ? null : r.emoji)}
           >
-            <span aria-hidden="true">{r.emoji}</span>
+            {r.emoji}
             {r.count > 1 && (
               <span className="qm-chip-count" aria-hidden="true">
                 {r.count}

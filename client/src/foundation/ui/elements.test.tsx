@@ -1,10 +1,12 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Button } from "./Button";
 import { FormField, SearchField, Switch, TabSwitch, TextInput } from "./controls";
-import { Avatar, CountBadge, ErrorBlock, MemberName } from "./elements";
+import { Avatar, avatarSizes, CountBadge, ErrorBlock, MemberName } from "./elements";
 
 afterEach(cleanup);
 
@@ -50,12 +52,22 @@ describe("Avatar and MemberName", () => {
     render(<Avatar src="https://cdn.example.com/a.jpg" name="Ana Lopez" size="lg" />);
     const img = screen.getByRole("img", { name: "Ana Lopez" });
     expect(img.tagName).toBe("IMG");
-    expect(img.style.width).toBe("56px");
+    expect(img.className).toContain("qm-avatar-lg");
     cleanup();
     render(<Avatar name="ana lopez" size="xs" square />);
     const initials = screen.getByRole("img", { name: "ana lopez" });
     expect(initials.textContent).toBe("AL");
     expect(initials.className).toContain("qm-avatar-square");
+  });
+
+  it("sizes each avatar by a class whose side is the size's", () => {
+    const css = readFileSync(join(import.meta.dirname, "ui.css"), "utf8");
+    for (const [size, px] of Object.entries(avatarSizes)) {
+      const rule = new RegExp(`\\.qm-avatar-${size} \\{([^}]*)\\}`).exec(css)?.[1] ?? "";
+      expect(rule, size).toContain(`width: ${px}px;`);
+      expect(rule, size).toContain(`height: ${px}px;`);
+      expect(rule, size).toContain(`font-size: ${Math.round(px * 0.4)}px;`);
+    }
   });
 
   it("falls back to the initials when the picture fails to load", () => {

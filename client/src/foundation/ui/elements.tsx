@@ -24,22 +24,15 @@ export function Avatar({
   square?: boolean;
 }) {
   const [failed, setFailed] = useState<string | null>(null);
-  const px = avatarSizes[size];
-  const className = ["qm-avatar", square ? "qm-avatar-square" : "qm-avatar-round"].join(" ");
-  const style = { width: px, height: px, fontSize: Math.round(px * 0.4) };
+  // Sized by class: a conversation draws hundreds of avatars, and a style attribute on each is
+  // parsed and held apart.
+  const className = `qm-avatar qm-avatar-${size} ${square ? "qm-avatar-square" : "qm-avatar-round"}`;
   if (src && failed !== src) {
-    return (
-      <img src={src} alt={name ?? ""} className={className} style={style} onError={() => setFailed(src)} />
-    );
+    return <img src={src} alt={name ?? ""} className={className} onError={() => setFailed(src)} />;
   }
   // An image's content is not read out: its label names it, not the initials.
   return (
-    <span
-      role="img"
-      aria-label={name ?? undefined}
-      className={`${className} qm-avatar-initials`}
-      style={style}
-    >
+    <span role="img" aria-label={name ?? undefined} className={`${className} qm-avatar-initials`}>
       {initials(name)}
     </span>
   );
@@ -47,16 +40,24 @@ export function Avatar({
 
 /** One line, cut with an ellipsis; a Crest Pass holder gets the crown. */
 export function MemberName({ name, hasCrestPass = false }: { name?: string | null; hasCrestPass?: boolean }) {
+  return <span className="qm-member-name">{memberNameParts(name, hasCrestPass)}</span>;
+}
+
+/**
+ * What `MemberName` holds, for a box of its own that takes the `qm-member-name` class (a button
+ * that is the name), one element fewer on each of a conversation's rows.
+ */
+export function memberNameParts(name: string | null | undefined, hasCrestPass = false): ReactNode {
   const shown = name?.trim() ? name : "Member";
   return (
-    <span className="qm-member-name">
+    <>
       <span className="qm-member-name-text">{shown}</span>
       {/* The crown is a mask on the pill, not an image element: a conversation draws it on many
           rows, and an image element each costs a load and a filter. */}
       {hasCrestPass && (
         <span className="qm-crown" title="Crest Pass member" role="img" aria-label="Crest Pass member" />
       )}
-    </span>
+    </>
   );
 }
 
