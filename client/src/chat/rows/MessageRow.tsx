@@ -18,7 +18,15 @@ import { formatDuration, replySnippet } from "../model/texts";
 import { RichText, richTextNodes } from "../text/RichText";
 import { useRowsEnv } from "./env";
 import { clockTime, fullTime } from "./format";
-import { mediaBox, quotedSender, type Row, reactionLabel, reactionTitle, webAddress } from "./layout";
+import {
+  keepsSpacing,
+  mediaBox,
+  quotedSender,
+  type Row,
+  reactionLabel,
+  reactionTitle,
+  webAddress,
+} from "./layout";
 
 export interface MessageRowProps {
   row: Row;
@@ -365,6 +373,7 @@ function MessageText({ message }: { message: ChatMessage }) {
   const env = useRowsEnv();
   const content = message.content ?? "";
   const long = mightBeLong(content);
+  const spaced = keepsSpacing(content) ? " qm-msg-spaced" : "";
   const [expanded, setExpanded] = useState(false);
   const [cut, setCut] = useState(false);
   const box = useRef<HTMLDivElement>(null);
@@ -382,7 +391,7 @@ function MessageText({ message }: { message: ChatMessage }) {
   // Most texts are short: one box holds the text and its stamp.
   if (!long) {
     return (
-      <div className="qm-msg-body qm-msg-text qm-rich-text">
+      <div className={`qm-msg-body qm-msg-text qm-rich-text${spaced}`}>
         {richTextNodes(content, openLink)}
         <TimeStamp message={message} className="qm-msg-time-inline" />
       </div>
@@ -391,7 +400,7 @@ function MessageText({ message }: { message: ChatMessage }) {
   const text = <RichText content={content} openLink={openLink} />;
   return (
     <div className="qm-msg-body">
-      <div ref={box} className={expanded ? "qm-msg-text" : "qm-msg-text qm-msg-text-clamped"}>
+      <div ref={box} className={`qm-msg-text${spaced}${expanded ? "" : " qm-msg-text-clamped"}`}>
         {text}
         {!cut && <TimeStamp message={message} className="qm-msg-time-inline" />}
       </div>

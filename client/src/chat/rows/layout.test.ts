@@ -2,7 +2,15 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import type { ChatMessage, Reaction } from "../model/records";
 import { message } from "../testing/chatFixtures";
-import { dayLabel, layoutSections, mediaBox, reactionLabel, reactionTitle, webAddress } from "./layout";
+import {
+  dayLabel,
+  keepsSpacing,
+  layoutSections,
+  mediaBox,
+  reactionLabel,
+  reactionTitle,
+  webAddress,
+} from "./layout";
 
 // Local times, so the calendar-day rules hold in any time zone the tests run in.
 const at = (y: number, mo: number, d: number, h = 12, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s);
@@ -177,5 +185,20 @@ describe("link preview addresses", () => {
     [null, false],
   ])("%s", (value, ok) => {
     expect(webAddress(value) !== null).toBe(ok);
+  });
+});
+
+describe("kept spacing", () => {
+  // What collapsing spaces (CSS white-space: normal) does to one run of text.
+  const collapsed = (text: string) => text.replace(/[ \t\n\f\r]+/g, " ").replace(/^ | $/g, "");
+
+  it("is asked for exactly by the texts that collapsing would change", () => {
+    const unit = fc.constantFrom(" ", "\t", "\n", "\r", "\f", "\u00a0", "\u2003", "a", "é", "🙂", "@");
+    fc.assert(
+      fc.property(fc.string({ unit, maxLength: 12 }), (text) => {
+        expect(keepsSpacing(text)).toBe(collapsed(text) !== text);
+      }),
+      { numRuns: 2000 },
+    );
   });
 });

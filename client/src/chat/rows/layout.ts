@@ -163,3 +163,12 @@ export function webAddress(value: string | null | undefined): string | null {
     return null;
   }
 }
+
+/**
+ * Would the text lose anything with its spaces collapsed: a line break, a tab, a run of spaces,
+ * or a space at either end? Only such texts are drawn with their spacing kept, which WebKit lays
+ * out at a fair cost more; on any other text both ways draw the same.
+ */
+export function keepsSpacing(text: string): boolean {
+  return /[\t\n\f\r]| {2}|^ | $/.test(text);
+}

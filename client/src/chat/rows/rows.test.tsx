@@ -89,6 +89,22 @@ describe("message states", () => {
     expect(stamp.getAttribute("title")).toMatch(/2025/);
   });
 
+  it.each([
+    ["line one\nline two", true],
+    ["two  spaces", true],
+    ["plain words, @[3:Bo Chen] and https://example.test/a", false],
+  ])("text %j keeps its spacing: %s", (content, kept) => {
+    draw([message(5, { user: other, content })]);
+    const text = row(5).querySelector(".qm-msg-text") as HTMLElement;
+    expect(text.classList.contains("qm-msg-spaced")).toBe(kept);
+    // Long texts take their own path.
+    cleanup();
+    draw([message(6, { user: other, content: `${content}${" word".repeat(120)}` })]);
+    expect((row(6).querySelector(".qm-msg-text") as HTMLElement).classList.contains("qm-msg-spaced")).toBe(
+      kept,
+    );
+  });
+
   it.each(["poll", "sticker", ""])("type %j reads as unsupported", (type) => {
     draw([message(5, { user: other, type, content: "ignored?" })]);
     expect(row(5).textContent).toContain("Unsupported message — update the app to see it.");
