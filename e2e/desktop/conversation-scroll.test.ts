@@ -96,6 +96,68 @@ describe("scrolling a long conversation in the desktop program", () => {
       frames,
     );
 
+  test("once the member stops scrolling, a row in view that grows grows downward", async () => {
+    const result = await page.executeAsync<{ grew: number; moved: number[]; at: number } | { error: string }>(
+      `const done = arguments[arguments.length - 1];
+       const group = arguments[0];
+       const frame = () => new Promise((r) => requestAnimationFrame(r));
+       const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+       (async () => {
+         const unmount = __quillmereTest.conversation.mountConversationTestbed(group);
+         try {
+           while (!document.querySelector(".qm-convo-testbed .qm-row")) await frame();
+           for (let i = 0; i < 10; i++) await frame();
+           const area = document.querySelector(".qm-convo-testbed .qm-convo-scroll");
+           for (let i = 0; i < 20; i++) {
+             area.scrollTop -= 100;
+             await frame();
+           }
+           await wait(600);
+           const box = area.getBoundingClientRect();
+           const inView = [...area.getElementsByClassName("qm-row")].filter((r) => {
+             const b = r.getBoundingClientRect();
+             return b.top >= box.top && b.bottom <= box.top + box.height / 2;
+           });
+           // A row wholly in the upper half, below the first in view, with no chips yet.
+           const row = inView.slice(1).find((r) => !r.querySelector(".qm-chips"));
+           if (!row) return { error: "no row to react to in the upper half" };
+           const id = Number(row.id.slice("message-".length));
+           const tops = () => inView.map((r) => r.getBoundingClientRect().top);
+           const before = tops();
+           const height = row.getBoundingClientRect().height;
+           // A reaction arrives for it.
+           __quillmereTest.queries.setQueryData(["messages", group], (data) => ({
+             ...data,
+             pages: data.pages.map((p) => ({
+               ...p,
+               messages: p.messages.map((m) =>
+                 m.id === id ? { ...m, reactions: [{ emoji: "👍", count: 1, user_ids: [987654] }] } : m),
+             })),
+           }));
+           for (let i = 0; i < 3; i++) await frame();
+           await wait(100);
+           const after = tops();
+           return {
+             grew: row.getBoundingClientRect().height - height,
+             moved: after.map((t, i) => t - before[i]),
+             at: inView.indexOf(row),
+           };
+         } finally {
+           unmount();
+         }
+       })().then(done, (e) => done({ error: String(e) }));`,
+      group,
+    );
+    assert.ok(!("error" in result), JSON.stringify(result));
+    assert.ok(result.grew >= 10, `the row grew by ${result.grew} px`);
+    // The row and those above it stay where they are; only rows below it move down.
+    const above = result.moved.slice(0, result.at + 1);
+    assert.ok(
+      above.every((m) => Math.abs(m) <= 1),
+      `the row (${result.at}) and those above it moved by ${above.map(Math.round).join(", ")} px`,
+    );
+  });
+
   for (const step of [40, 150]) {
     test(`at ${step} px a frame the rows in view move only as far as the scroll`, async () => {
       const frames = await scrollUp(step, 240);

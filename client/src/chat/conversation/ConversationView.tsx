@@ -45,7 +45,7 @@ import { voiceRecorder } from "../voice/seam";
 import { VoiceNote } from "../voice/VoiceNote";
 import { FindBar } from "./FindBar";
 import { findMatches, findStatus, newerMatch, olderMatch } from "./find";
-import { createRowKeeper, nativeScrollAnchoring, type RowKeeper } from "./keepVisibleRow";
+import { createRowKeeper, nativeScrollAnchoring, type RowKeeper, settleMs } from "./keepVisibleRow";
 import { mediaMessages, nextVoiceNote, viewerItems } from "./media";
 import { beginningText, findPlaceholder, jumpLabel, missingTargetText } from "./texts";
 import { dividerFor, needsOlderPage, type UnreadSnapshot } from "./unread";
@@ -167,6 +167,8 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
   const extendWhenOlderArrives = useRef(false);
   const anchor = useRef<Anchor | null>(null);
   const keeper = useRef<RowKeeper | null>(null);
+  const settling = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(settling.current), []);
   const afterDraw = useRef<(() => void)[]>([]);
   const previousSpan = useRef<Span | null>(null);
   const targetSeen = useRef(false);
@@ -470,8 +472,17 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
   // --- scrolling ---
   const onScroll = useCallback(() => {
     checkSeen();
+    const kept = keeper.current;
+    if (kept) {
+      kept.scrolled();
+      // Once the member stops, the row kept becomes the first one in view.
+      clearTimeout(settling.current);
+      settling.current = setTimeout(() => {
+        if (positioned.current && !anchor.current && !atBottomRef.current) kept.keep();
+      }, settleMs + 20);
+    }
     if (!positioned.current || anchor.current) return;
-    keeper.current?.keep();
+    kept?.keep();
     const el = areaRef.current;
     const { span, atEnd, atLatest, conv, n } = state.current;
     if (!el || !span) return;

@@ -1,7 +1,10 @@
 // Rows are drawn lazily (`content-visibility: auto`) with a guessed height until they come near
 // the view. Chromium then keeps what the member looks at in place by itself (`overflow-anchor`);
 // WebKit does not, so there every row laid out above the view for the first time would push the
-// rows in view down or pull them up. This keeps the row in the middle of the view in place instead.
+// rows in view down or pull them up. This keeps a row in view in place instead: while the member
+// scrolls, the one across the middle (rows coming in at an edge may still have their guessed
+// height); at rest, the first one in view, so that a row that grows (a reaction, "Read more")
+// grows downward, as it does where the engine anchors by itself.
 
 /** The engine keeps the scroll position anchored to what is in view by itself. */
 export const nativeScrollAnchoring =
@@ -29,26 +32,52 @@ export function middleRow(area: Element, rows: ArrayLike<Element>): Element | nu
   return rows[found] as Element;
 }
 
+/** The first row not wholly above the area's top, else the last one. */
+export function firstVisibleRow(area: Element, rows: ArrayLike<Element>): Element | null {
+  if (rows.length === 0) return null;
+  const top = area.getBoundingClientRect().top;
+  let lo = 0;
+  let hi = rows.length - 1;
+  let found = rows.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if ((rows[mid] as Element).getBoundingClientRect().bottom > top) {
+      found = mid;
+      hi = mid - 1;
+    } else lo = mid + 1;
+  }
+  return rows[found] as Element;
+}
+
+/** How long after the last scroll the member counts as scrolling still. */
+export const settleMs = 250;
+
 /**
- * Holds the middle row by its place in the content, which scrolling leaves alone: when rows
- * above it change height the place changes, and the area scrolls by as much to follow it.
+ * Holds a row by its place in the content, which scrolling leaves alone: when rows above it
+ * change height the place changes, and the area scrolls by as much to follow it.
  */
-export function createRowKeeper(area: HTMLElement, rows: ArrayLike<Element>) {
+export function createRowKeeper(area: HTMLElement, rows: ArrayLike<Element>, now = () => performance.now()) {
   let held: { row: Element; place: number } | null = null;
+  let scrolledAt = Number.NEGATIVE_INFINITY;
   // From the top of everything the area scrolls, notes above the rows included.
   const placeOf = (row: Element) =>
     row.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
   const hold = () => {
-    const row = middleRow(area, rows);
+    const scrolling = now() - scrolledAt < settleMs;
+    const row = scrolling ? middleRow(area, rows) : firstVisibleRow(area, rows);
     held = row ? { row, place: placeOf(row) } : null;
   };
   return {
     area,
-    /** Takes the row now in the middle as the one to keep, where it is: after the view placed itself. */
+    /** Takes the row to keep as it is now: after the view placed itself. */
     hold,
+    /** The area was scrolled: for a moment the row across the middle is the one kept. */
+    scrolled(): void {
+      scrolledAt = now();
+    },
     /**
-     * Scrolls by as much as the held row moved in the content, then holds the middle one; answers
-     * the distance, or null when the held row is no longer drawn (and nothing was scrolled).
+     * Scrolls by as much as the held row moved in the content, then holds the row to keep now;
+     * answers the distance, or null when the held row is no longer drawn (and nothing was scrolled).
      */
     keep(): number | null {
       const row = held?.row.isConnected ? held : null;
