@@ -49,19 +49,36 @@ describe("scrolling a long conversation in the desktop program", () => {
     await dev?.close();
   });
 
-  // Each frame: the row across the middle of the view, then a scroll up by `step`, then where
-  // that row is two frames on. Pages of older messages load from the service on the way.
-  const scrollUp = (step: number, frames: number) =>
-    page.executeAsync<Frame[] | { error: string }>(
+  /**
+   * Runs page code over the conversation mounted alone and settled: `body` has `area` (the
+   * scroll area), `frame()`, `wait(ms)` and the further arguments as `args`, and answers the result.
+   */
+  const inConversation = <T>(body: string, ...args: unknown[]) =>
+    page.executeAsync<T | { error: string }>(
       `const done = arguments[arguments.length - 1];
-       const [group, step, count] = arguments;
+       const [group, ...args] = Array.from(arguments).slice(0, -1);
        const frame = () => new Promise((r) => requestAnimationFrame(r));
+       const wait = (ms) => new Promise((r) => setTimeout(r, ms));
        (async () => {
          const unmount = __quillmereTest.conversation.mountConversationTestbed(group);
          try {
            while (!document.querySelector(".qm-convo-testbed .qm-row")) await frame();
            for (let i = 0; i < 10; i++) await frame();
            const area = document.querySelector(".qm-convo-testbed .qm-convo-scroll");
+           ${body}
+         } finally {
+           unmount();
+         }
+       })().then(done, (e) => done({ error: String(e) }));`,
+      group,
+      ...args,
+    );
+
+  // Each frame: the row across the middle of the view, then a scroll up by `step`, then where
+  // that row is two frames on. Pages of older messages load from the service on the way.
+  const scrollUp = (step: number, frames: number) =>
+    inConversation<Frame[]>(
+      `const [step, count] = args;
            const rows = area.getElementsByClassName("qm-row");
            const middle = () => {
              const box = area.getBoundingClientRect();
@@ -86,29 +103,14 @@ describe("scrolling a long conversation in the desktop program", () => {
              const now = row.getBoundingClientRect().top - area.getBoundingClientRect().top;
              out.push({ moved: now - top, wanted, stepped: rows[0] !== first, atTop: area.scrollTop === 0 });
            }
-           return out;
-         } finally {
-           unmount();
-         }
-       })().then(done, (e) => done({ error: String(e) }));`,
-      group,
+           return out;`,
       step,
       frames,
     );
 
   test("once the member stops scrolling, a row in view that grows grows downward", async () => {
-    const result = await page.executeAsync<{ grew: number; moved: number[]; at: number } | { error: string }>(
-      `const done = arguments[arguments.length - 1];
-       const group = arguments[0];
-       const frame = () => new Promise((r) => requestAnimationFrame(r));
-       const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-       (async () => {
-         const unmount = __quillmereTest.conversation.mountConversationTestbed(group);
-         try {
-           while (!document.querySelector(".qm-convo-testbed .qm-row")) await frame();
-           for (let i = 0; i < 10; i++) await frame();
-           const area = document.querySelector(".qm-convo-testbed .qm-convo-scroll");
-           for (let i = 0; i < 20; i++) {
+    const result = await inConversation<{ grew: number; moved: number[]; at: number }>(
+      `for (let i = 0; i < 20; i++) {
              area.scrollTop -= 100;
              await frame();
            }
@@ -141,12 +143,7 @@ describe("scrolling a long conversation in the desktop program", () => {
              grew: row.getBoundingClientRect().height - height,
              moved: after.map((t, i) => t - before[i]),
              at: inView.indexOf(row),
-           };
-         } finally {
-           unmount();
-         }
-       })().then(done, (e) => done({ error: String(e) }));`,
-      group,
+           };`,
     );
     assert.ok(!("error" in result), JSON.stringify(result));
     assert.ok(result.grew >= 10, `the row grew by ${result.grew} px`);
