@@ -11,6 +11,21 @@ export const nativeScrollAnchoring =
   typeof CSS !== "undefined" && typeof CSS.supports === "function" && CSS.supports("overflow-anchor", "auto");
 
 /**
+ * The index of the first row that passes `test` (rows below a passing one all pass it, as rows
+ * are in order), or the number of rows when none does.
+ */
+function firstPassing(rows: ArrayLike<Element>, test: (box: DOMRect) => boolean): number {
+  let lo = 0;
+  let hi = rows.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (test((rows[mid] as Element).getBoundingClientRect())) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+/**
  * The row across the middle of the area (else the last one above it, else the first): rows in the
  * middle have been in view a moment and drawn at their size, while rows coming in at an edge may
  * still have their guessed height. Rows are in the order they are drawn.
@@ -19,34 +34,20 @@ export function middleRow(area: Element, rows: ArrayLike<Element>): Element | nu
   if (rows.length === 0) return null;
   const box = area.getBoundingClientRect();
   const middle = (box.top + box.bottom) / 2;
-  let lo = 0;
-  let hi = rows.length - 1;
-  let found = 0;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    if ((rows[mid] as Element).getBoundingClientRect().top <= middle) {
-      found = mid;
-      lo = mid + 1;
-    } else hi = mid - 1;
-  }
-  return rows[found] as Element;
+  const below = firstPassing(rows, (r) => r.top > middle);
+  return rows[Math.max(0, below - 1)] as Element;
 }
 
 /** The first row not wholly above the area's top, else the last one. */
 export function firstVisibleRow(area: Element, rows: ArrayLike<Element>): Element | null {
   if (rows.length === 0) return null;
   const top = area.getBoundingClientRect().top;
-  let lo = 0;
-  let hi = rows.length - 1;
-  let found = rows.length - 1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    if ((rows[mid] as Element).getBoundingClientRect().bottom > top) {
-      found = mid;
-      hi = mid - 1;
-    } else lo = mid + 1;
-  }
-  return rows[found] as Element;
+  return rows[
+    Math.min(
+      rows.length - 1,
+      firstPassing(rows, (r) => r.bottom > top),
+    )
+  ] as Element;
 }
 
 /** How long after the last scroll the member counts as scrolling still. */
