@@ -191,4 +191,20 @@ describe("host facilities", () => {
     );
     assert.equal(copied, 200);
   });
+
+  test("the web process is started to collect its whole heap each time", async () => {
+    const children = async (pid: number) => {
+      const { stdout } = await run("pgrep", ["-P", String(pid)]).catch(() => ({ stdout: "" }));
+      return stdout.split(/\s+/).filter(Boolean).map(Number);
+    };
+    const [host] = await children(page.driverPid as number);
+    const web = (await children(host as number)).filter((pid) =>
+      readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces"),
+    );
+    assert.ok(web.length > 0, "no web process under the program");
+    for (const pid of web) {
+      const environ = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      assert.ok(environ.includes("JSC_useGenerationalGC=false"), `web process ${pid} without the setting`);
+    }
+  });
 });
