@@ -20,13 +20,29 @@ export function newerCursor(last: MessagesPage): Cursor | undefined {
 /** Every message once (a later page's copy wins), by sending time, then id. */
 export function flattenConversation(data: ConversationData | undefined): ChatMessage[] {
   if (!data) return [];
+  // Pages loaded by cursor follow each other: their messages, taken in turn, are already in
+  // order. Checking that is one pass; sorting through a map is redone for every page that
+  // arrives while a long conversation is scrolled, over every message loaded so far.
+  const joined: ChatMessage[] = [];
+  for (const page of data.pages) for (const m of page.messages) joined.push(m);
+  if (inOrder(joined)) return joined;
   const byId = new Map<number, ChatMessage>();
-  for (const page of data.pages) for (const m of page.messages) byId.set(m.id, m);
+  for (const m of joined) byId.set(m.id, m);
   return [...byId.values()].sort((a, b) => {
     const at = a.created_at ?? "";
     const bt = b.created_at ?? "";
     return at < bt ? -1 : at > bt ? 1 : a.id - b.id;
   });
+}
+
+/** Ids rising and sending times never falling: sorted, and no id twice. */
+function inOrder(messages: readonly ChatMessage[]): boolean {
+  for (let i = 1; i < messages.length; i++) {
+    const a = messages[i - 1] as ChatMessage;
+    const b = messages[i] as ChatMessage;
+    if (!(a.id < b.id) || (a.created_at ?? "") > (b.created_at ?? "")) return false;
+  }
+  return true;
 }
 
 export function isAtLatest(data: ConversationData | undefined): boolean {

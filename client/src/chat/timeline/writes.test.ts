@@ -1,4 +1,6 @@
+import fc from "fast-check";
 import { describe, expect, it, vi } from "vitest";
+import type { ChatMessage } from "../model/records";
 import { createQueryClient } from "../../foundation/api/queryClient";
 import { queryKeys } from "../../foundation/api/queryKeys";
 import { conversation, group, groupsData, message, page } from "../testing/chatFixtures";
@@ -76,6 +78,40 @@ describe("flattening and position", () => {
       "12:m12",
     ]);
     expect(flattenConversation(undefined)).toEqual([]);
+  });
+
+  // What flattening means, written the plain way: every id once, the later page's copy, sorted.
+  const byDefinition = (data: ConversationData): ChatMessage[] => {
+    const byId = new Map<number, ChatMessage>();
+    for (const p of data.pages) for (const m of p.messages) byId.set(m.id, m);
+    const at = (m: ChatMessage) => m.created_at ?? "";
+    return [...byId.values()].sort((a, b) => (at(a) < at(b) ? -1 : at(a) > at(b) ? 1 : a.id - b.id));
+  };
+  const times = [null, "2026-03-01T09:00:00.000000Z", "2026-03-01T09:00:00.000000Z", "2026-03-01T09:05:00.000000Z"];
+  const pagesOf = (messages: ChatMessage[], cuts: number[]) => {
+    const bounds = [...new Set(cuts.map((c) => c % (messages.length + 1)))].sort((a, b) => a - b);
+    const pieces = [0, ...bounds, messages.length].flatMap((from, i, all) =>
+      i + 1 < all.length ? [messages.slice(from, all[i + 1])] : [],
+    );
+    return conversation(...pieces.map((ms) => ({ messages: ms, hasMoreBefore: false, hasMoreAfter: false })));
+  };
+
+  it("gives what the definition gives, for pages in order and for pages that overlap or disagree", () => {
+    const anyMessage = fc
+      .record({ id: fc.integer({ min: 1, max: 12 }), at: fc.constantFrom(...times), text: fc.string() })
+      .map(({ id, at, text }) => message(id, { created_at: at, content: text }));
+    // As pages loaded by cursor come: ids rising, times never falling.
+    const inOrder = fc
+      .uniqueArray(fc.integer({ min: 1, max: 400 }), { maxLength: 40 })
+      .map((ids) => ids.sort((a, b) => a - b).map((id) => message(id)));
+    const cuts = fc.array(fc.nat(), { maxLength: 4 });
+    fc.assert(
+      fc.property(fc.oneof(fc.array(anyMessage, { maxLength: 16 }), inOrder), cuts, (messages, at) => {
+        const data = pagesOf(messages, at);
+        expect(flattenConversation(data)).toEqual(byDefinition(data));
+      }),
+      { numRuns: 1000 },
+    );
   });
 
   it.each([
