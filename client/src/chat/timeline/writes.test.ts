@@ -1,8 +1,8 @@
 import fc from "fast-check";
 import { describe, expect, it, vi } from "vitest";
-import type { ChatMessage } from "../model/records";
 import { createQueryClient } from "../../foundation/api/queryClient";
 import { queryKeys } from "../../foundation/api/queryKeys";
+import type { ChatMessage } from "../model/records";
 import { conversation, group, groupsData, message, page } from "../testing/chatFixtures";
 import { type ConversationData, flattenConversation, isAtLatest } from "./pages";
 import { createTimelineWrites, tombstone } from "./writes";
@@ -87,7 +87,12 @@ describe("flattening and position", () => {
     const at = (m: ChatMessage) => m.created_at ?? "";
     return [...byId.values()].sort((a, b) => (at(a) < at(b) ? -1 : at(a) > at(b) ? 1 : a.id - b.id));
   };
-  const times = [null, "2026-03-01T09:00:00.000000Z", "2026-03-01T09:00:00.000000Z", "2026-03-01T09:05:00.000000Z"];
+  const times = [
+    null,
+    "2026-03-01T09:00:00.000000Z",
+    "2026-03-01T09:00:00.000000Z",
+    "2026-03-01T09:05:00.000000Z",
+  ];
   const pagesOf = (messages: ChatMessage[], cuts: number[]) => {
     const bounds = [...new Set(cuts.map((c) => c % (messages.length + 1)))].sort((a, b) => a - b);
     const pieces = [0, ...bounds, messages.length].flatMap((from, i, all) =>
