@@ -192,7 +192,7 @@ describe("host facilities", () => {
     assert.equal(copied, 200);
   });
 
-  test("the web process is started to collect its whole heap each time", async () => {
+  test("the web process is started to collect its whole heap each time, and to keep it at twice what is live", async () => {
     const children = async (pid: number) => {
       const { stdout } = await run("pgrep", ["-P", String(pid)]).catch(() => ({ stdout: "" }));
       return stdout.split(/\s+/).filter(Boolean).map(Number);
@@ -204,7 +204,9 @@ describe("host facilities", () => {
     assert.ok(web.length > 0, "no web process under the program");
     for (const pid of web) {
       const environ = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-      assert.ok(environ.includes("JSC_useGenerationalGC=false"), `web process ${pid} without the setting`);
+      for (const setting of ["JSC_useGenerationalGC=false", "JSC_heapGrowthMaxIncrease=1"]) {
+        assert.ok(environ.includes(setting), `web process ${pid} without ${setting}`);
+      }
     }
   });
 });

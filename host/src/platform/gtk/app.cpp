@@ -107,11 +107,14 @@ int run(int argc, char** argv) {
   state.args = parse_launch_args(std::vector<std::string>(argv, argv + argc));
   g_set_prgname(build_config::kAppId);
   g_set_application_name(build_config::kProductName);
-  // The web process inherits this, before any thread starts: its JavaScript engine then collects
-  // the whole heap each time instead of only the young objects. Without it the old pages and rows
-  // of a conversation scrolled through pile up (~90 MiB after 10,000 messages) until a rare full
-  // collection, which an idle window never triggers. A value already in the environment wins.
+  // The web process inherits these, before any thread starts. Its JavaScript engine then collects
+  // the whole heap each time instead of only the young objects, and lets the heap grow to twice
+  // what was live (its own rule below 16 GB of memory; above, up to three times). Without them
+  // the old pages and rows of a long conversation scrolled through pile up (~90 MiB after
+  // 10,000 messages) until a rare full collection, which an idle window never triggers.
+  // Values already in the environment win.
   g_setenv("JSC_useGenerationalGC", "false", FALSE);
+  g_setenv("JSC_heapGrowthMaxIncrease", "1", FALSE);
 
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "error while building Quillmere: cannot open the display\n");
