@@ -192,7 +192,7 @@ describe("host facilities", () => {
     assert.equal(copied, 200);
   });
 
-  test("the web process is started to collect its whole heap each time, and to keep it at twice what is live", async () => {
+  test("the web process collects its whole heap each time and keeps it at twice what is live", async () => {
     const children = async (pid: number) => {
       const { stdout } = await run("pgrep", ["-P", String(pid)]).catch(() => ({ stdout: "" }));
       return stdout.split(/\s+/).filter(Boolean).map(Number);
