@@ -13,7 +13,8 @@ const SIZE = 10_000;
 const VIEWPORT = { width: 1000, height: 760 };
 const engines = (process.env.ENGINES ?? "chromium,desktop").split(",");
 
-type ScrollRun = { frames: number[]; mostRows: number; loaded: number; seconds: number };
+type FrameKind = "step" | "page" | "scroll";
+type ScrollRun = { frames: number[]; kinds: FrameKind[]; mostRows: number; loaded: number; seconds: number };
 /** KiB of PSS by process name. */
 type Memory = Map<string, number>;
 type Result = { mount: number[]; scrolls: [number, ScrollRun][]; pss?: { opened: Memory; scrolled: Memory } };
@@ -162,18 +163,25 @@ console.log("  scroll to the beginning and back, older pages from the devservice
 // Frame times are differences of rounded time stamps: frames a steady 60 Hz apart read 16.6 to
 // 16.8 ms. A frame counts as late only past one interval plus that rounding.
 const ON_TIME = 1000 / 60 + 0.5;
+const kindNames: Record<FrameKind, string> = { step: "window moved", page: "page arrived", scroll: "scrolling only" };
 console.log(`  (goal p95 ≤ 16.7 ms, i.e. at most ${ON_TIME.toFixed(1)} with the stamps' rounding; never more than 300 rows)`);
 for (const step of [FLING, WHEEL]) {
   console.log(`    ${step} px a frame (${(step * 60).toLocaleString("en")} px/s, ${step === FLING ? "a fling" : "a fast wheel"}):`);
   for (const [name, r] of results) {
     const run = r.scrolls.find(([s]) => s === step)?.[1];
     if (!run) continue;
-    const { frames, mostRows, loaded, seconds } = run;
+    const { frames, kinds, mostRows, loaded, seconds } = run;
     const p95 = percentile(frames, 0.95);
     const late = frames.filter((f) => f > ON_TIME).length / frames.length;
     console.log(
       `      ${name.padEnd(17)} p50 ${percentile(frames, 0.5).toFixed(1)}  p95 ${p95.toFixed(1)}  p99 ${percentile(frames, 0.99).toFixed(1)}  max ${Math.max(...frames).toFixed(1)} ms over ${frames.length} frames, ${(100 * late).toFixed(1)} % late (${seconds.toFixed(0)} s, ${loaded} loaded); most rows ${mostRows}   ${p95 <= ON_TIME && mostRows <= 300 ? "met" : "NOT met"}`,
     );
+    // Where the late frames are: those that moved the window, those a page arrived in, the rest.
+    const byKind = (["step", "page", "scroll"] as const).map((kind) => {
+      const of = frames.filter((_, i) => kinds[i] === kind);
+      return `${kindNames[kind]} ${of.filter((f) => f > ON_TIME).length} of ${of.length}`;
+    });
+    console.log(`        late frames: ${byKind.join(", ")}`);
   }
 }
 for (const [name, r] of results) {

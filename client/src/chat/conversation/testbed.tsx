@@ -71,9 +71,17 @@ export async function timeConversationMount(groupId: number): Promise<number> {
   return ms;
 }
 
+/**
+ * What a frame held besides the scroll: the window moved (its first row changed), an older or
+ * newer page arrived, or neither.
+ */
+export type FrameKind = "step" | "page" | "scroll";
+
 export interface ScrollRun {
   /** Time between consecutive animation frames while scrolling, in ms. */
   frames: number[];
+  /** What each of those frames held. */
+  kinds: FrameKind[];
   /** Most message rows in the document at any frame. */
   mostRows: number;
   /** Messages loaded at the end. */
@@ -96,7 +104,11 @@ export async function scrollConversationThrough(
   const unmount = mountConversationTestbed(groupId);
   const started = performance.now();
   const frames: number[] = [];
+  const kinds: FrameKind[] = [];
   let mostRows = 0;
+  // Read without layout: the first row's id and the number of pages.
+  const pages = () =>
+    queryClient.getQueryData<{ pages: unknown[] }>(queryKeys.messages(groupId))?.pages.length;
   try {
     while (!document.querySelector(".qm-convo-testbed .qm-row")) await frame();
     for (let i = 0; i < 10; i++) await frame();
@@ -108,11 +120,18 @@ export async function scrollConversationThrough(
     const text = () => Array.from(edges, (e) => e.textContent).join(" ");
     await pause("opened");
     let last = await frame();
+    let first = rows[0]?.id;
+    let pageCount = pages();
     const tick = async () => {
       const now = await frame();
       frames.push(now - last);
       last = now;
       mostRows = Math.max(mostRows, rows.length);
+      const nowFirst = rows[0]?.id;
+      const nowPages = pages();
+      kinds.push(nowFirst !== first ? "step" : nowPages !== pageCount ? "page" : "scroll");
+      first = nowFirst;
+      pageCount = nowPages;
     };
     // Up, until the beginning shows at the very top.
     while (!(area.scrollTop === 0 && text().includes("Beginning of"))) {
@@ -130,7 +149,7 @@ export async function scrollConversationThrough(
     const loaded = data?.pages.reduce((n, p) => n + p.messages.length, 0) ?? 0;
     const seconds = (performance.now() - started) / 1000;
     await pause("scrolled");
-    return { frames, mostRows, loaded, seconds };
+    return { frames, kinds, mostRows, loaded, seconds };
   } finally {
     unmount();
   }
