@@ -24,7 +24,7 @@ const addLongScroll = (dev: RunningDevService) =>
     mine: (i) => Math.floor(i / (1 + (i % 3))) % 3 === 0,
   });
 
-type Frame = { moved: number; wanted: number; stepped: boolean; atTop: boolean };
+type Frame = { moved: number; wanted: number; stepped: boolean; atEnd: boolean };
 
 describe("scrolling a long conversation in the desktop program", () => {
   let session: DesktopSession;
@@ -74,12 +74,22 @@ describe("scrolling a long conversation in the desktop program", () => {
       ...args,
     );
 
-  // Each frame: the row across the middle of the view, then a scroll up by `step`, then where
-  // that row is two frames on. Pages of older messages load from the service on the way.
-  const scrollUp = (step: number, frames: number) =>
+  // Each frame: the row across the middle of the view, then a scroll by `step` (up when negative),
+  // then where that row is two frames on. Pages of older messages load from the service on the
+  // way up; scrolling down starts from the very beginning, reached first.
+  const scrollBy = (step: number, frames: number) =>
     inConversation<Frame[]>(
       `const [step, count] = args;
            const rows = area.getElementsByClassName("qm-row");
+           const edges = area.getElementsByClassName("qm-convo-edge");
+           const atBeginning = () =>
+             area.scrollTop === 0 && Array.from(edges, (e) => e.textContent).join(" ").includes("Beginning of");
+           if (step > 0)
+             for (let i = 0; i < 2000 && !atBeginning(); i++) {
+               area.scrollTop = 0;
+               await frame();
+             }
+           const room = () => (step < 0 ? area.scrollTop : area.scrollHeight - area.clientHeight - area.scrollTop);
            const middle = () => {
              const box = area.getBoundingClientRect();
              const y = (box.top + box.bottom) / 2;
@@ -90,18 +100,18 @@ describe("scrolling a long conversation in the desktop program", () => {
              return null;
            };
            const out = [];
-           for (let i = 0; i < count && area.scrollTop > 0; i++) {
+           for (let i = 0; i < count && room() > 0; i++) {
              const seen = middle();
              const first = rows[0];
-             const wanted = Math.min(step, area.scrollTop);
-             area.scrollTop -= step;
+             const wanted = -Math.sign(step) * Math.min(Math.abs(step), room());
+             area.scrollTop += step;
              await frame();
              await frame();
              if (!seen) continue;
              const [row, top] = seen;
              if (!row.isConnected) continue;
              const now = row.getBoundingClientRect().top - area.getBoundingClientRect().top;
-             out.push({ moved: now - top, wanted, stepped: rows[0] !== first, atTop: area.scrollTop === 0 });
+             out.push({ moved: now - top, wanted, stepped: rows[0] !== first, atEnd: room() === 0 });
            }
            return out;`,
       step,
@@ -155,15 +165,16 @@ describe("scrolling a long conversation in the desktop program", () => {
     );
   });
 
-  for (const step of [40, 150]) {
-    test(`at ${step} px a frame the rows in view move only as far as the scroll`, async () => {
-      const frames = await scrollUp(step, 240);
+  for (const step of [-40, -150, 150]) {
+    const way = step < 0 ? "up" : "down";
+    test(`scrolling ${way} at ${Math.abs(step)} px a frame the rows in view move only as far as the scroll`, async () => {
+      const frames = await scrollBy(step, 320);
       assert.ok(Array.isArray(frames), JSON.stringify(frames));
-      // Older windows and pages came in on the way, so rows were drawn for the first time.
+      // The window moved on the way, so rows were drawn for the first time and others let go.
       assert.ok(frames.filter((f) => f.stepped).length >= 2, "the window stepped at least twice");
       // Window steps included, every frame keeps the middle row exactly where the scroll takes
-      // it; only at the very top is there no room to scroll for a row above that shrank.
-      const jumps = frames.filter((f) => !f.atTop && Math.abs(f.moved - f.wanted) > 1);
+      // it; only at the very end is there no room to scroll for a row that changed size.
+      const jumps = frames.filter((f) => !f.atEnd && Math.abs(f.moved - f.wanted) > 1);
       assert.deepEqual(
         jumps.map((f) => Math.round(f.moved - f.wanted)),
         [],

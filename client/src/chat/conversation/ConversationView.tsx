@@ -47,6 +47,7 @@ import { FindBar } from "./FindBar";
 import { findMatches, findStatus, newerMatch, olderMatch } from "./find";
 import { createRowKeeper, nativeScrollAnchoring, type RowKeeper, settleMs } from "./keepVisibleRow";
 import { mediaMessages, nextVoiceNote, viewerItems } from "./media";
+import { ScrollBeforeDraw } from "./ScrollBeforeDraw";
 import { beginningText, findPlaceholder, jumpLabel, missingTargetText } from "./texts";
 import { dividerFor, needsOlderPage, type UnreadSnapshot } from "./unread";
 import {
@@ -167,6 +168,10 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
   const extendWhenOlderArrives = useRef(false);
   const anchor = useRef<Anchor | null>(null);
   const keeper = useRef<RowKeeper | null>(null);
+  const beforeDraw = useRef<number | null>(null);
+  const onDraw = useCallback((scrollTop: number | null) => {
+    beforeDraw.current = scrollTop;
+  }, []);
   const settling = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(settling.current), []);
   const afterDraw = useRef<(() => void)[]>([]);
@@ -293,12 +298,15 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
   useLayoutEffect(() => {
     const el = areaRef.current;
     const held = anchor.current;
+    const from = beforeDraw.current;
+    beforeDraw.current = null;
     if (el && held) {
       anchor.current = null;
       if (!("id" in held)) el.scrollTop = el.scrollHeight - held.fromBottom;
-      // The kept row follows every row that came or went above it, and any that changed height;
-      // without one still drawn, the first visible row goes back where it was.
-      else if ((keeper.current?.keep() ?? null) === null) {
+      // The kept row follows every row that came or went above it, and any that changed height,
+      // from where the member was just before the draw; without one still drawn, the first
+      // visible row goes back where it was.
+      else if ((keeper.current?.keep(from ?? undefined) ?? null) === null) {
         const row = rowOf(held.id);
         if (row)
           el.scrollTop += row.getBoundingClientRect().top - el.getBoundingClientRect().top - held.offset;
@@ -824,15 +832,17 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
               </div>
             )}
             {(drawn.length > 0 || (atLatest && outbox.length > 0) || (n === 0 && outbox.length > 0)) && (
-              <ConversationRows
-                myId={myId}
-                messages={drawn}
-                dividerId={dividerId}
-                highlightId={highlight}
-                outbox={atLatest || n === 0 ? outbox : []}
-                actions={rowActions}
-                editingId={editing?.id ?? null}
-              />
+              <ScrollBeforeDraw area={areaRef} onDraw={onDraw}>
+                <ConversationRows
+                  myId={myId}
+                  messages={drawn}
+                  dividerId={dividerId}
+                  highlightId={highlight}
+                  outbox={atLatest || n === 0 ? outbox : []}
+                  actions={rowActions}
+                  editingId={editing?.id ?? null}
+                />
+              </ScrollBeforeDraw>
             )}
             {bottom}
           </div>

@@ -142,6 +142,30 @@ describe("createRowKeeper", () => {
     expect(c.area.scrollTop).toBe(700);
   });
 
+  it.each([
+    // where the member had scrolled to when the draw came; what the draw scrolls by
+    { from: 2550, scrolled: -50 },
+    { from: 2450, scrolled: -150 },
+  ])(
+    "puts its row back after rows above it went and the engine pulled the scroll back itself, from $from",
+    ({ from, scrolled }) => {
+      for (const mode of ["scrolling", "at rest"] as const) {
+        const c = column(Array(60).fill(50));
+        c.area.scrollTop = 2550;
+        const { keeper } = keeperFor(c, mode);
+        keeper.hold();
+        const held = heldRow(c, mode);
+        c.area.scrollTop = from;
+        const before = held.getBoundingClientRect().top;
+        for (let i = 0; i < 10; i++) c.state.heights[i] = 0;
+        // Laid out again, the content is 2,500 px: the engine scrolls to its new end by itself.
+        c.state.scrollTop = Math.min(c.state.scrollTop, 2500 - 400);
+        expect(keeper.keep(from), mode).toBe(scrolled);
+        expect(held.getBoundingClientRect().top, mode).toBe(before);
+      }
+    },
+  );
+
   it("holds another row when the held one is gone", () => {
     const c = column(Array(60).fill(50));
     c.area.scrollTop = 1000;

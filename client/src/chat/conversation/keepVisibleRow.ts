@@ -77,18 +77,21 @@ export function createRowKeeper(area: HTMLElement, rows: ArrayLike<Element>, now
       scrolledAt = now();
     },
     /**
-     * Scrolls by as much as the held row moved in the content, then holds the row to keep now;
-     * answers the distance, or null when the held row is no longer drawn (and nothing was scrolled).
+     * Scrolls to `from` (the position now by default) plus as much as the held row moved in the
+     * content, then holds the row to keep now; answers the distance, or null when the held row is
+     * no longer drawn (and nothing was scrolled). After a draw, `from` is the position just before
+     * it changed anything: rows let go above the view can leave less content below it than the
+     * position needs, and the engine has then already scrolled back part of the way by itself.
      */
-    keep(): number | null {
+    keep(from?: number): number | null {
       const row = held?.row.isConnected ? held : null;
       let scrolled: number | null = row ? 0 : null;
       if (row) {
-        const moved = placeOf(row.row) - row.place;
+        const before = area.scrollTop;
+        const wanted = (from ?? before) + placeOf(row.row) - row.place;
         // Less than a pixel is rounding, and chasing it would scroll by itself.
-        if (Math.abs(moved) >= 1) {
-          const before = area.scrollTop;
-          area.scrollTop = before + moved;
+        if (Math.abs(wanted - before) >= 1) {
+          area.scrollTop = wanted;
           scrolled = area.scrollTop - before;
         }
       }

@@ -1,0 +1,26 @@
+import { Component, type ReactNode, type RefObject } from "react";
+
+interface Props {
+  area: RefObject<HTMLElement | null>;
+  /** The area's scroll position just before React changed anything below. */
+  onDraw: (scrollTop: number | null) => void;
+  children: ReactNode;
+}
+
+/**
+ * Reads the scroll position before React changes the rows, after any scrolling since the change
+ * was asked for: only a class hears of a commit before its changes are made.
+ */
+export class ScrollBeforeDraw extends Component<Props> {
+  getSnapshotBeforeUpdate(): number | null {
+    return this.props.area.current?.scrollTop ?? null;
+  }
+
+  componentDidUpdate(_props: Props, _state: unknown, scrollTop: number | null): void {
+    this.props.onDraw(scrollTop);
+  }
+
+  render(): ReactNode {
+    return this.props.children;
+  }
+}
