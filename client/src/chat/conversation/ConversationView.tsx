@@ -70,6 +70,14 @@ import {
 } from "./window";
 import "./conversation.css";
 
+/**
+ * Whether the engine itself scrolled the area back from `from` to the end of content that got
+ * shorter, as it does when rows go from above the view and fewer come below.
+ */
+function pulledBack(el: HTMLElement, from: number | null): boolean {
+  return from !== null && el.scrollTop < from - 0.5 && el.scrollTop >= el.scrollHeight - el.clientHeight - 1;
+}
+
 /** Closer than this to the bottom counts as at the bottom. */
 const bottomSlack = 48;
 /** Closer than this to either end grows the window or loads a page. */
@@ -168,7 +176,12 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
   const extendWhenOlderArrives = useRef(false);
   const anchor = useRef<Anchor | null>(null);
   const keeper = useRef<RowKeeper | null>(null);
+  // The scroll position just before a draw that puts a row back; reading it costs a layout.
   const beforeDraw = useRef<number | null>(null);
+  const readBeforeDraw = useCallback(
+    () => (anchor.current && "id" in anchor.current ? (areaRef.current?.scrollTop ?? null) : null),
+    [],
+  );
   const onDraw = useCallback((scrollTop: number | null) => {
     beforeDraw.current = scrollTop;
   }, []);
@@ -306,7 +319,7 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
       // The kept row follows every row that came or went above it, and any that changed height,
       // from where the member was just before the draw; without one still drawn, the first
       // visible row goes back where it was.
-      else if ((keeper.current?.keep(from ?? undefined) ?? null) === null) {
+      else if ((keeper.current?.keep(pulledBack(el, from) ? (from as number) : undefined) ?? null) === null) {
         const row = rowOf(held.id);
         if (row)
           el.scrollTop += row.getBoundingClientRect().top - el.getBoundingClientRect().top - held.offset;
@@ -832,7 +845,7 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
               </div>
             )}
             {(drawn.length > 0 || (atLatest && outbox.length > 0) || (n === 0 && outbox.length > 0)) && (
-              <ScrollBeforeDraw area={areaRef} onDraw={onDraw}>
+              <ScrollBeforeDraw read={readBeforeDraw} onDraw={onDraw}>
                 <ConversationRows
                   myId={myId}
                   messages={drawn}

@@ -1,8 +1,9 @@
-import { Component, type ReactNode, type RefObject } from "react";
+import { Component, type ReactNode } from "react";
 
 interface Props {
-  area: RefObject<HTMLElement | null>;
-  /** The area's scroll position just before React changed anything below. */
+  /** Reads what to keep of the scroll position, or null when nothing needs it. */
+  read: () => number | null;
+  /** What `read` answered just before React changed anything below. */
   onDraw: (scrollTop: number | null) => void;
   children: ReactNode;
 }
@@ -13,7 +14,7 @@ interface Props {
  */
 export class ScrollBeforeDraw extends Component<Props> {
   getSnapshotBeforeUpdate(): number | null {
-    return this.props.area.current?.scrollTop ?? null;
+    return this.props.read();
   }
 
   componentDidUpdate(_props: Props, _state: unknown, scrollTop: number | null): void {
