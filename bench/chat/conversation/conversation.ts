@@ -22,6 +22,9 @@ type Result = { mount: number[]; scrolls: [number, ScrollRun][]; pss?: { opened:
 // at 150 px a frame. The memory is read around the first.
 const FLING = 600;
 const WHEEL = 150;
+/** `SPEEDS=600` scrolls only at the fling's speed, `SPEEDS=150` only at the wheel's (no memory read). */
+const asked = (process.env.SPEEDS ?? `${FLING},${WHEEL}`).split(",").map(Number);
+const speeds = [FLING, WHEEL].filter((s) => asked.includes(s));
 const total = (m: Memory) => [...m.values()].reduce((a, b) => a + b, 0);
 
 const percentile = (values: number[], p: number) => {
@@ -65,7 +68,7 @@ async function inChromium(): Promise<Result> {
     const mount: number[] = [];
     for (let i = 0; i <= ROUNDS; i++) mount.push(await call<number>(`return ${hooks}.timeConversationMount(arg)`, group));
     const scrolls: [number, ScrollRun][] = [];
-    for (const step of [FLING, WHEEL]) {
+    for (const step of speeds) {
       const body = `return ${hooks}.scrollConversationThrough(arg, ${step})`;
       scrolls.push([step, await call<ScrollRun>(body, group)]);
     }
@@ -132,13 +135,20 @@ async function inDesktop(): Promise<Result> {
       await page!.execute("window.__scrollGo();");
       return memory;
     };
-    await startScroll(FLING, true);
-    const opened = await memoryAt("opened");
-    const scrolled = await memoryAt("scrolled");
-    const fling = await scrollResult();
-    await startScroll(WHEEL, false);
-    const wheel = await scrollResult();
-    return { mount: mount.slice(1), scrolls: [[FLING, fling], [WHEEL, wheel]], pss: { opened, scrolled } };
+    const scrolls: [number, ScrollRun][] = [];
+    let pss: Result["pss"];
+    if (speeds.includes(FLING)) {
+      await startScroll(FLING, true);
+      const opened = await memoryAt("opened");
+      const scrolled = await memoryAt("scrolled");
+      scrolls.push([FLING, await scrollResult()]);
+      pss = { opened, scrolled };
+    }
+    if (speeds.includes(WHEEL)) {
+      await startScroll(WHEEL, false);
+      scrolls.push([WHEEL, await scrollResult()]);
+    }
+    return { mount: mount.slice(1), scrolls, pss };
   } finally {
     await page?.stop();
     await session.stop();
@@ -165,7 +175,7 @@ console.log("  scroll to the beginning and back, older pages from the devservice
 const ON_TIME = 1000 / 60 + 0.5;
 const kindNames: Record<FrameKind, string> = { step: "window moved", page: "page arrived", scroll: "scrolling only" };
 console.log(`  (goal p95 ≤ 16.7 ms, i.e. at most ${ON_TIME.toFixed(1)} with the stamps' rounding; never more than 300 rows)`);
-for (const step of [FLING, WHEEL]) {
+for (const step of speeds) {
   console.log(`    ${step} px a frame (${(step * 60).toLocaleString("en")} px/s, ${step === FLING ? "a fling" : "a fast wheel"}):`);
   for (const [name, r] of results) {
     const run = r.scrolls.find(([s]) => s === step)?.[1];
