@@ -74,8 +74,8 @@ import "./conversation.css";
  * Whether the engine itself scrolled the area back from `from` to the end of content that got
  * shorter, as it does when rows go from above the view and fewer come below.
  */
-function pulledBack(el: HTMLElement, from: number | null): boolean {
-  return from !== null && el.scrollTop < from - 0.5 && el.scrollTop >= el.scrollHeight - el.clientHeight - 1;
+function pulledBack(el: HTMLElement, from: number): boolean {
+  return el.scrollTop < from - 0.5 && el.scrollTop >= el.scrollHeight - el.clientHeight - 1;
 }
 
 /** Closer than this to the bottom counts as at the bottom. */
@@ -316,11 +316,12 @@ export function ConversationView({ groupId, targetId, reopenAt, deps = serviceDe
     if (el && held) {
       anchor.current = null;
       if (!("id" in held)) el.scrollTop = el.scrollHeight - held.fromBottom;
-      // The kept row follows every row that came or went above it, and any that changed height,
-      // from where the member was just before the draw; without one still drawn, the first
-      // visible row goes back where it was.
-      else if ((keeper.current?.keep(pulledBack(el, from) ? (from as number) : undefined) ?? null) === null) {
-        const row = rowOf(held.id);
+      else {
+        // The kept row follows every row that came or went above it, and any that changed height,
+        // from where the member was just before the draw; without one still drawn, the first
+        // visible row goes back where it was.
+        const start = from !== null && pulledBack(el, from) ? from : undefined;
+        const row = (keeper.current?.keep(start) ?? null) === null ? rowOf(held.id) : null;
         if (row)
           el.scrollTop += row.getBoundingClientRect().top - el.getBoundingClientRect().top - held.offset;
       }
