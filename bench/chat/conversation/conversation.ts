@@ -17,14 +17,19 @@ type FrameKind = "step" | "page" | "scroll";
 type ScrollRun = { frames: number[]; kinds: FrameKind[]; mostRows: number; loaded: number; seconds: number };
 /** KiB of PSS by process name. */
 type Memory = Map<string, number>;
-type Result = { mount: number[]; scrolls: [number, ScrollRun][]; pss?: { opened: Memory; scrolled: Memory } };
-// Scrolled at two speeds: a fling of 600 px a frame (36,000 px/s), and a fast wheel or touchpad
-// at 150 px a frame. The memory is read around the first.
-const FLING = 600;
-const WHEEL = 150;
-/** `SPEEDS=600` scrolls only at the fling's speed, `SPEEDS=150` only at the wheel's (no memory read). */
-const asked = (process.env.SPEEDS ?? `${FLING},${WHEEL}`).split(",").map(Number);
-const speeds = [FLING, WHEEL].filter((s) => asked.includes(s));
+type Mode = { name: string; step: number; slowing: boolean; label: string };
+type Result = { mount: number[]; scrolls: [string, ScrollRun][]; pss?: { opened: Memory; scrolled: Memory } };
+// Scrolled three ways: a fling held at 600 px a frame (36,000 px/s) all the way, flings one after
+// another that each start at that speed and slow as WebKit's kinetic scrolling does, and a fast
+// wheel or touchpad at 150 px a frame. The memory is read around the first.
+const modes: Mode[] = [
+  { name: "600", step: 600, slowing: false, label: "600 px a frame (36,000 px/s, a fling held at full speed)" },
+  { name: "flings", step: 600, slowing: true, label: "flings one after another, each from 600 px a frame and slowing as kinetic scrolling does" },
+  { name: "150", step: 150, slowing: false, label: "150 px a frame (9,000 px/s, a fast wheel)" },
+];
+/** `SPEEDS=600`, `SPEEDS=flings,150` and so on run only those (the memory is read with 600). */
+const asked = (process.env.SPEEDS ?? modes.map((m) => m.name).join(",")).split(",");
+const chosen = modes.filter((m) => asked.includes(m.name));
 const total = (m: Memory) => [...m.values()].reduce((a, b) => a + b, 0);
 
 const percentile = (values: number[], p: number) => {
@@ -51,6 +56,8 @@ const addTenThousand = (dev: RunningDevService, email: string) =>
   });
 
 const hooks = "globalThis.__quillmereTest.conversation";
+const scrollCall = (target: string, m: Mode, pause: string) =>
+  `${hooks}.scrollConversationThrough(${target}, ${m.step}, ${pause}, ${m.slowing})`;
 
 async function inChromium(): Promise<Result> {
   const run = await startWeb();
@@ -67,11 +74,8 @@ async function inChromium(): Promise<Result> {
     if (loaded !== SIZE) throw new Error(`loaded ${loaded} messages, not ${SIZE}`);
     const mount: number[] = [];
     for (let i = 0; i <= ROUNDS; i++) mount.push(await call<number>(`return ${hooks}.timeConversationMount(arg)`, group));
-    const scrolls: [number, ScrollRun][] = [];
-    for (const step of speeds) {
-      const body = `return ${hooks}.scrollConversationThrough(arg, ${step})`;
-      scrolls.push([step, await call<ScrollRun>(body, group)]);
-    }
+    const scrolls: [string, ScrollRun][] = [];
+    for (const m of chosen) scrolls.push([m.name, await call<ScrollRun>(`return ${scrollCall("arg", m, "undefined")}`, group)]);
     return { mount: mount.slice(1), scrolls };
   } finally {
     await run.close();
@@ -105,14 +109,14 @@ async function inDesktop(): Promise<Result> {
     // Scrolling through takes minutes here: it runs on in the page and is polled for. Asked to,
     // it stops once opened and once back at the newest, for the program's memory to be read;
     // no timer runs in the page while it waits, so it is as idle as a member would leave it.
-    const startScroll = (step: number, pausing: boolean) =>
+    const startScroll = (m: Mode, pausing: boolean) =>
       page!.execute(
         `window.__scrollRun = null; window.__scrollAt = null; window.__scrollGo = null;
          const pause = (at) => new Promise((resume) => {
            window.__scrollGo = resume;
            window.__scrollAt = at;
          });
-         ${hooks}.scrollConversationThrough(arguments[0], ${step}, ${pausing ? "pause" : "undefined"}).then(
+         ${scrollCall("arguments[0]", m, pausing ? "pause" : "undefined")}.then(
            (r) => { window.__scrollRun = r; }, (e) => { window.__scrollRun = { error: String(e) }; });`,
         group,
       );
@@ -135,18 +139,13 @@ async function inDesktop(): Promise<Result> {
       await page!.execute("window.__scrollGo();");
       return memory;
     };
-    const scrolls: [number, ScrollRun][] = [];
+    const scrolls: [string, ScrollRun][] = [];
     let pss: Result["pss"];
-    if (speeds.includes(FLING)) {
-      await startScroll(FLING, true);
-      const opened = await memoryAt("opened");
-      const scrolled = await memoryAt("scrolled");
-      scrolls.push([FLING, await scrollResult()]);
-      pss = { opened, scrolled };
-    }
-    if (speeds.includes(WHEEL)) {
-      await startScroll(WHEEL, false);
-      scrolls.push([WHEEL, await scrollResult()]);
+    for (const m of chosen) {
+      const measured = m.name === "600";
+      await startScroll(m, measured);
+      if (measured) pss = { opened: await memoryAt("opened"), scrolled: await memoryAt("scrolled") };
+      scrolls.push([m.name, await scrollResult()]);
     }
     return { mount: mount.slice(1), scrolls, pss };
   } finally {
@@ -175,10 +174,10 @@ console.log("  scroll to the beginning and back, older pages from the devservice
 const ON_TIME = 1000 / 60 + 0.5;
 const kindNames: Record<FrameKind, string> = { step: "window moved", page: "page arrived", scroll: "scrolling only" };
 console.log(`  (goal p95 ≤ 16.7 ms, i.e. at most ${ON_TIME.toFixed(1)} with the stamps' rounding; never more than 300 rows)`);
-for (const step of speeds) {
-  console.log(`    ${step} px a frame (${(step * 60).toLocaleString("en")} px/s, ${step === FLING ? "a fling" : "a fast wheel"}):`);
+for (const m of chosen) {
+  console.log(`    ${m.label}:`);
   for (const [name, r] of results) {
-    const run = r.scrolls.find(([s]) => s === step)?.[1];
+    const run = r.scrolls.find(([s]) => s === m.name)?.[1];
     if (!run) continue;
     const { frames, kinds, mostRows, loaded, seconds } = run;
     const p95 = percentile(frames, 0.95);

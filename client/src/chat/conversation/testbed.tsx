@@ -89,16 +89,22 @@ export interface ScrollRun {
   seconds: number;
 }
 
+/** Per frame, what a fling keeps of its speed: WebKit's kinetic scrolling slows by e^(-4t). */
+const flingSlowdown = Math.exp(-4 / 60);
+
 /**
  * Opens the conversation fresh (its newest page only), scrolls it to its very beginning a step
  * per frame, loading older pages as the view asks, then back down to the newest. `pause` is
  * awaited once opened and once back at the newest, still open, so a caller can look at the
- * program's memory there; those waits count in no frame.
+ * program's memory there; those waits count in no frame. With `slowing`, the steps are flings
+ * one after another: each starts at `stepPx` and slows as a kinetic scroll does, and the next
+ * starts once it is down to a few pixels a frame.
  */
 export async function scrollConversationThrough(
   groupId: number,
   stepPx = 600,
   pause: (at: "opened" | "scrolled") => Promise<void> = async () => {},
+  slowing = false,
 ): Promise<ScrollRun> {
   queryClient.removeQueries({ queryKey: queryKeys.messages(groupId), exact: true });
   const unmount = mountConversationTestbed(groupId);
@@ -133,15 +139,21 @@ export async function scrollConversationThrough(
       first = nowFirst;
       pageCount = nowPages;
     };
+    let speed = stepPx;
+    const step = () => {
+      const px = Math.round(speed);
+      if (slowing) speed = speed * flingSlowdown < 5 ? stepPx : speed * flingSlowdown;
+      return px;
+    };
     // Up, until the beginning shows at the very top.
     while (!(area.scrollTop === 0 && text().includes("Beginning of"))) {
-      area.scrollTop = Math.max(0, area.scrollTop - stepPx);
+      area.scrollTop = Math.max(0, area.scrollTop - step());
       await tick();
       if (performance.now() - started > 300_000) throw new Error("scrolling up took over 5 minutes");
     }
     // Down, until nothing newer is left below.
     while (text().includes("Scroll down") || area.scrollHeight - area.scrollTop - area.clientHeight > 1) {
-      area.scrollTop += stepPx;
+      area.scrollTop += step();
       await tick();
       if (performance.now() - started > 600_000) throw new Error("scrolling down took over 5 minutes");
     }
